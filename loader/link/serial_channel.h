@@ -1,0 +1,36 @@
+// The serial device under the bootloader link: one open port, byte at a time.
+//
+// Thread-safety: a channel is used by one thread at a time (the running job).
+// Open/Close and the byte calls must not overlap; nothing here locks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quilmet {
+
+class SerialChannel {
+ public:
+  virtual ~SerialChannel() = default;
+
+  // Opens `device` (a path such as /dev/ttyS0) exclusively for reading and writing,
+  // raw 8N1 at `baud`. Every step is attempted; the result is their conjunction.
+  // A false result may leave the device open: callers Close() after either result.
+  virtual bool Open(const std::string& device, int baud) = 0;
+  // Releases the device; harmless when nothing is open.
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+
+  // Writes one byte; returns within about 2 ms and never lets output pile up.
+  virtual bool SendByte(uint8_t value) = 0;
+  // One non-blocking read of at most one byte.
+  virtual bool ReceiveByte(uint8_t& value) = 0;
+  // Waits up to `timeout_ms` for a byte to become readable without consuming it.
+  // Returns at once (true) when a byte waits or the device has failed, so that the
+  // following ReceiveByte decides; false when the time ran out.
+  virtual bool WaitReadable(int timeout_ms) = 0;
+  // Drops output that the driver has not transmitted yet.
+  virtual void DiscardOutput() = 0;
+};
+
+}  // namespace quilmet
