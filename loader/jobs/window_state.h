@@ -1,0 +1,46 @@
+// The main window's own state, which the jobs read and change.
+//
+// Threads: the window owns it and uses it on its thread; a running job uses it on
+// the job thread. The job-related controls are frozen while a job runs, so the
+// window does not change the paths, images or loaded flags then; the blocking
+// FreezeControls/RestoreControls calls of the job view order the two threads'
+// accesses. What stays editable during a job (the range fields) and the flags
+// that both may read at any time are atomics.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "images/data_file.h"
+#include "images/path_buffer.h"
+#include "images/program_word_list.h"
+
+namespace quilmet {
+
+struct WindowState {
+  // Whole words of the loaded HEX file.
+  quilmet::ProgramWordList ProgramWordList;
+
+  // First and last LoaderAddress of a data read (Edit5, Edit6), both included.
+  // The range fields stay enabled during jobs; the read job takes both once.
+  std::atomic<int32_t> RangeFrom{0};
+  std::atomic<int32_t> RangeTo{8191};
+
+  std::atomic<bool> ProgramLoaded{false};  // the last HEX load succeeded
+  std::atomic<bool> DataLoaded{false};     // the last data-file load succeeded
+  std::atomic<bool> OutputChosen{false};   // an output data file has been chosen
+
+  // A path of one character or less names no file; "_" is the start value.
+  PathBuffer ProgramPath{"_"};
+  PathBuffer DataPath{"_"};
+  PathBuffer OutputPath{"_"};
+  PathBuffer WorkspacePath{};
+
+  // Records of the loaded input data file.
+  quilmet::DataFileImage DataFileImage;
+
+  // The bootloader answered the call and the port is open (set by the connect job).
+  std::atomic<bool> LoaderConnected{false};
+};
+
+}  // namespace quilmet
