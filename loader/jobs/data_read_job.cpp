@@ -1,0 +1,89 @@
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "images/data_file.h"
+#include "jobs/job_helpers.h"
+#include "jobs/job_texts.h"
+#include "jobs/jobs.h"
+
+namespace quilmet {
+namespace {
+
+// Result of a checked read whose two reads of one cell disagreed.
+constexpr int kReadMismatch = -100;
+
+// One read of `read`, or with "Ověřování čtení" two reads that must agree.
+int CheckedRead(const Transaction& read, bool twice) {
+  const int first = read();
+  if (first < 0 || !twice) return first;
+  const int second = read();
+  if (second < 0) return second;
+  return first == second ? first : kReadMismatch;
+}
+
+}  // namespace
+
+void DataReadJob(JobContext& context) {
+  JobView& view = context.view;
+  BootloaderLink& link = context.link;
+  // Taken once: the range fields stay editable while the job runs.
+  const int32_t from = context.state.RangeFrom.load();
+  const int32_t to = context.state.RangeTo.load();
+
+  // A range from a workspace file may be empty, reversed or outside the map;
+  // refuse it before the output file is touched.
+  if (from < 0 || from > to || to > 0xFFFF) {
+    view.SetStatusText(job_texts::kBadRange, true);
+    return;
+  }
+
+  const char* path = context.state.OutputPath.c_str();
+  std::FILE* probe = std::fopen(path, "wb");  // created or emptied now, as the run starts
+  if (probe == nullptr) return;
+  std::fclose(probe);
+
+  view.SetStatusText(job_texts::kReading, true);
+  view.SetProgressMin(from);
+  view.SetProgressMax(to);
+  view.SetProgressPosition(from);
+
+  const bool twice = view.CheckReadingTicked();
+  const std::string question = job_texts::kLinkQuestionLower;
+  // Only the pairs the loop completes go into the file.
+  std::vector<uint32_t> pairs;
+  pairs.reserve(2 * static_cast<size_t>(to - from + 1));
+  context.JobAnswer = QuestionAnswer::Retry;
+
+  for (int32_t address = from; address <= to && Retrying(context) && !StopWanted(context);
+       ++address) {
+    view.SetProgressPosition(address);
+    int value = 0;
+    if (address >= 3 && address < 0x1E00) {
+      const uint16_t word = static_cast<uint16_t>(address);
+      value = RetryLoop(
+          context, [&] { return CheckedRead([&] { return link.LoaderReadWord(word); }, twice); },
+          10, question, true);
+    } else if (address >= 0x1E00 && address < 0x1F00) {
+      const int eeprom = address - 0x1E00;
+      value = RetryLoop(
+          context,
+          [&] { return CheckedRead([&] { return link.LoaderReadEeprom(eeprom); }, twice); }, 10,
+          question, true);
+    }
+    // A read that still failed ended the run by Cancel or STOP: no pair for it,
+    // or a later data write would put a 0 into the chip there.
+    if (value < 0) break;
+    pairs.push_back(static_cast<uint32_t>(address));
+    pairs.push_back(static_cast<uint32_t>(value));
+  }
+
+  const bool written = WriteDataFile(path, pairs.data(), static_cast<uint32_t>(pairs.size() / 2));
+  view.SetStatusText(written ? job_texts::kReady : job_texts::kOutputWriteFailed, false);
+  view.SetProgressMin(0);
+  view.SetProgressPosition(0);
+  view.SetProgressMax(8191);
+  view.RefreshProgress();
+}
+
+}  // namespace quilmet

@@ -1,0 +1,44 @@
+#include <cstdint>
+
+#include "jobs/job_helpers.h"
+#include "jobs/job_texts.h"
+#include "jobs/jobs.h"
+
+namespace quilmet {
+
+void ProgramWriteJob(JobContext& context) {
+  JobView& view = context.view;
+  WindowState& state = context.state;
+  if (view.AutomaticReadRefreshTicked()) view.LoadProgramFile(state.ProgramPath.c_str());
+
+  ProgramWordList& list = state.ProgramWordList;
+  if (list.SlotCount() > 0 && state.ProgramLoaded.load()) {
+    list.Rewind();
+    view.SetStatusText(job_texts::kWritingProgram, true);
+    view.SetProgressMin(0);
+    view.SetProgressMax(list.SlotCount());
+    int position = 0;
+    context.JobAnswer = QuestionAnswer::Retry;
+
+    uint16_t address = 0;
+    uint16_t value = 0;
+    while (list.NextPair(address, value) && Retrying(context) && !StopWanted(context)) {
+      position += 2;
+      view.SetProgressPosition(position);
+      if (position % 20 == 0) view.RefreshProgress();
+      // Words 0-2 hold the jump into the bootloader; 0x1E00 and up is no flash.
+      if (address < 3 || address >= 0x1E00) continue;
+      WriteVerifyCycle(
+          context, [&] { return context.link.LoaderWriteWord(address, value); }, 10,
+          job_texts::kLinkQuestion, [&] { return context.link.LoaderReadWord(address); },
+          job_texts::kLinkQuestion, value);
+    }
+    view.SetStatusText(job_texts::kReady, false);
+  }
+
+  view.SetProgressMax(100);
+  view.SetProgressPosition(0);
+  view.RefreshProgress();
+}
+
+}  // namespace quilmet
