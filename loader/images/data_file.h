@@ -8,8 +8,8 @@
 namespace quilmet {
 
 struct DataFileImage {
-  uint32_t element_count = 0;             // 2 * N
-  std::unique_ptr<uint32_t[]> elements;   // address, value, address, value, ...
+  uint32_t element_count = 0;            // 2 * N
+  std::unique_ptr<uint32_t[]> elements;  // address, value, address, value, ...
   void Release() {
     elements.reset();
     element_count = 0;

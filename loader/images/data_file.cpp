@@ -1,0 +1,119 @@
+#include "images/data_file.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "images/little_endian.h"
+
+namespace quilmet {
+
+namespace {
+
+// Elements reserved at a time when the file's size cannot be known up front
+// (a pipe or a device), so a large count costs memory only as data arrive.
+constexpr uint64_t kGrowthStep = 64 * 1024;
+
+void ToHostOrder(uint32_t* elements, size_t count) {
+  if constexpr (std::endian::native != std::endian::little) {
+    for (size_t i = 0; i < count; ++i) {
+      unsigned char bytes[4];
+      std::memcpy(bytes, &elements[i], 4);
+      elements[i] = LoadLittleEndian32(bytes);
+    }
+  }
+}
+
+// Bytes left after the current position when the file is a plain file; -1 when
+// that cannot be told.
+int64_t BytesLeftInPlainFile(std::FILE* file) {
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  const long position = std::ftell(file);
+  if (position < 0 || info.st_size < position) return -1;
+  return static_cast<int64_t>(info.st_size) - position;
+}
+
+// Reads `total` elements. The array is reserved once when the file's size backs
+// the count, and in growing steps otherwise; a count the file cannot back
+// fails without reserving room for all of it.
+bool ReadElements(std::FILE* file, uint64_t total, std::unique_ptr<uint32_t[]>& out) {
+  const int64_t left = BytesLeftInPlainFile(file);
+  uint64_t capacity = total;
+  if (left >= 0) {
+    if (static_cast<uint64_t>(left) / 4 < total) return false;
+  } else {
+    capacity = std::min(total, kGrowthStep);
+  }
+  std::unique_ptr<uint32_t[]> elements(new (std::nothrow) uint32_t[capacity]);
+  if (!elements) return false;
+
+  uint64_t have = 0;
+  while (have < total) {
+    if (have == capacity) {
+      const uint64_t grown = std::min(total, capacity * 2);
+      std::unique_ptr<uint32_t[]> bigger(new (std::nothrow) uint32_t[grown]);
+      if (!bigger) return false;
+      std::memcpy(bigger.get(), elements.get(), have * sizeof(uint32_t));
+      elements = std::move(bigger);
+      capacity = grown;
+    }
+    const size_t want = static_cast<size_t>(capacity - have);
+    const size_t got = std::fread(elements.get() + have, sizeof(uint32_t), want, file);
+    have += got;
+    if (got != want) break;
+  }
+  if (have < total) return false;
+  ToHostOrder(elements.get(), static_cast<size_t>(total));
+  out = std::move(elements);
+  return true;
+}
+
+}  // namespace
+
+bool ReadDataFile(DataFileImage& image, const char* path) {
+  std::FILE* file = path != nullptr ? std::fopen(path, "rb") : nullptr;
+  image.Release();
+  if (file == nullptr) return false;
+
+  bool ok = false;
+  uint32_t record_count = 0;
+  if (ReadLittleEndian32(file, record_count)) {
+    const uint64_t total = 2 * static_cast<uint64_t>(record_count);
+    std::unique_ptr<uint32_t[]> elements;
+    // The element count must fit its 32-bit field.
+    if (total <= UINT32_MAX && ReadElements(file, total, elements)) {
+      image.elements = std::move(elements);
+      image.element_count = static_cast<uint32_t>(total);
+      ok = true;
+    }
+  }
+  std::fclose(file);
+  return ok;
+}
+
+bool WriteDataFile(const char* path, const uint32_t* elements, uint32_t pair_count) {
+  if (path == nullptr || (pair_count > 0 && elements == nullptr)) return false;
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return false;
+
+  bool ok = WriteLittleEndian32(pair_count, file);
+  const uint64_t total = 2 * static_cast<uint64_t>(pair_count);
+  constexpr size_t kChunkElements = 4096;
+  unsigned char chunk[kChunkElements * 4];
+  for (uint64_t done = 0; ok && done < total;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunkElements, total - done));
+    for (size_t i = 0; i < n; ++i) StoreLittleEndian32(elements[done + i], chunk + 4 * i);
+    ok = std::fwrite(chunk, 4, n, file) == n;
+    done += n;
+  }
+  // fclose flushes the last buffered bytes; its failure is a lost write too.
+  const bool closed = std::fclose(file) == 0;
+  return ok && closed;
+}
+
+}  // namespace quilmet
