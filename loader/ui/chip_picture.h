@@ -1,0 +1,21 @@
+// The window's pictures, drawn by code: the 28-pin chip beside the job buttons
+// and the window icon.
+#pragma once
+
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+
+namespace quilmet {
+
+// A 108 x 147, 24-bit picture of a 28-pin DIL chip with red arrows at MCLR (pin
+// 1) and at the serial pins TX and RX (pins 17, 18), on a plain background.
+QImage PaintChipPicture();
+
+// The picture with every pixel of its bottom-left pixel's colour made transparent.
+QPixmap TransparentFromBottomLeft(const QImage& picture);
+
+// A 32 x 32 icon in the 16 colours of the classic palette: a chip with an arrow.
+QIcon MakeWindowIcon();
+
+}  // namespace quilmet

@@ -1,0 +1,29 @@
+// quilmet: the PIC16F876/PIC16F877 bootloader loader.
+#include <QApplication>
+
+#include "link/bootloader_link.h"
+#include "link/posix_serial_channel.h"
+#include "link/tick_clock.h"
+#include "ui/about_window.h"
+#include "ui/main_window.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("quilmet"));
+  QApplication::setApplicationDisplayName(QStringLiteral("PIC16F876/PIC16F877 loader"));
+
+  quilmet::PosixSerialChannel channel;
+  quilmet::BootloaderLink link(channel, quilmet::ProcessTickClock());
+
+  TForm1 main_window(link);
+  Form1 = &main_window;
+  TForm2 about_window;
+  Form2 = &about_window;
+  main_window.SetAboutWindow(&about_window);
+  main_window.show();
+
+  QApplication::exec();
+  Form2 = nullptr;
+  Form1 = nullptr;
+  return 0;
+}

@@ -1,0 +1,234 @@
+#include "ui/qt_job_view.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+
+#include "ui/main_window.h"
+
+namespace quilmet {
+
+void QtJobView::RunBlocking(const std::function<void()>& work) {
+  if (QThread::currentThread() == window_.thread()) {
+    work();
+    return;
+  }
+  QMetaObject::invokeMethod(&window_, work, Qt::BlockingQueuedConnection);
+}
+
+void QtJobView::RunQueued(std::function<void()> work) {
+  QMetaObject::invokeMethod(&window_, std::move(work), Qt::QueuedConnection);
+}
+
+void QtJobView::SetStatusText(const std::string& text, bool refresh_now) {
+  const QString shown = QString::fromStdString(text);
+  RunQueued([this, shown, refresh_now] {
+    window_.Edit1->setText(shown);
+    if (refresh_now) window_.Edit1->repaint();
+  });
+}
+
+// The bar keeps its position inside its range, as the platform's does; Qt would
+// ignore a value outside it.
+void QtJobView::SetProgressMin(int value) {
+  RunQueued([this, value] {
+    QProgressBar* bar = window_.ProgressBar1;
+    const int position = bar->value();
+    bar->setMinimum(value);
+    bar->setValue(qBound(bar->minimum(), position, bar->maximum()));
+  });
+}
+
+void QtJobView::SetProgressMax(int value) {
+  RunQueued([this, value] {
+    QProgressBar* bar = window_.ProgressBar1;
+    const int position = bar->value();
+    bar->setMaximum(value);
+    bar->setValue(qBound(bar->minimum(), position, bar->maximum()));
+  });
+}
+
+void QtJobView::SetProgressPosition(int value) {
+  RunQueued([this, value] {
+    QProgressBar* bar = window_.ProgressBar1;
+    bar->setValue(qBound(bar->minimum(), value, bar->maximum()));
+  });
+}
+
+void QtJobView::RefreshProgress() {
+  RunQueued([this] { window_.ProgressBar1->repaint(); });
+}
+
+void QtJobView::SetButton2Caption(const std::string& caption) {
+  const QString shown = QString::fromStdString(caption);
+  RunQueued([this, shown] { window_.Button2->setText(shown); });
+}
+
+bool QtJobView::AutomaticReadRefreshTicked() {
+  bool ticked = false;
+  RunBlocking([&] { ticked = window_.AutomaticReadRefresh1->isChecked(); });
+  return ticked;
+}
+
+bool QtJobView::CheckWritingTicked() {
+  bool ticked = false;
+  RunBlocking([&] { ticked = window_.CheckWriting1->isChecked(); });
+  return ticked;
+}
+
+bool QtJobView::CheckReadingTicked() {
+  bool ticked = false;
+  RunBlocking([&] { ticked = window_.CheckReading1->isChecked(); });
+  return ticked;
+}
+
+std::string QtJobView::PortBoxText() {
+  std::string text;
+  RunBlocking([&] { text = window_.ComboBox1->currentText().toStdString(); });
+  return text;
+}
+
+int QtJobView::PortItemIndex() {
+  int index = -1;
+  RunBlocking([&] { index = window_.ComboBox1->currentIndex(); });
+  return index;
+}
+
+int QtJobView::SpeedItemIndex() {
+  int index = -1;
+  RunBlocking([&] { index = window_.ComboBox2->currentIndex(); });
+  return index;
+}
+
+void QtJobView::SetControlEnabled(JobControl control, bool enabled) {
+  switch (control) {
+    case JobControl::Button1:
+      window_.Button1->setEnabled(enabled);
+      break;
+    case JobControl::Button2:
+      window_.Button2->setEnabled(enabled);
+      break;
+    case JobControl::Button4:
+      window_.Button4->setEnabled(enabled);
+      break;
+    case JobControl::Button5:
+      window_.Button5->setEnabled(enabled);
+      break;
+    case JobControl::Button6:
+      window_.Button6->setEnabled(enabled);
+      break;
+    case JobControl::Button7:
+      window_.Button7->setEnabled(enabled);
+      break;
+    case JobControl::Button9:
+      window_.Button9->setEnabled(enabled);
+      break;
+    case JobControl::Button10:
+      window_.Button10->setEnabled(enabled);
+      break;
+    case JobControl::Button11:
+      window_.Button11->setEnabled(enabled);
+      break;
+    case JobControl::ComboBox1:
+      window_.ComboBox1->setEnabled(enabled);
+      break;
+    case JobControl::ComboBox2:
+      window_.ComboBox2->setEnabled(enabled);
+      break;
+    case JobControl::Workspace1:
+      window_.Workspace1->setEnabled(enabled);
+      break;
+    case JobControl::Setings1:
+      window_.Setings1->setEnabled(enabled);
+      break;
+  }
+}
+
+bool QtJobView::ControlEnabled(JobControl control) const {
+  switch (control) {
+    case JobControl::Button1:
+      return window_.Button1->isEnabled();
+    case JobControl::Button2:
+      return window_.Button2->isEnabled();
+    case JobControl::Button4:
+      return window_.Button4->isEnabled();
+    case JobControl::Button5:
+      return window_.Button5->isEnabled();
+    case JobControl::Button6:
+      return window_.Button6->isEnabled();
+    case JobControl::Button7:
+      return window_.Button7->isEnabled();
+    case JobControl::Button9:
+      return window_.Button9->isEnabled();
+    case JobControl::Button10:
+      return window_.Button10->isEnabled();
+    case JobControl::Button11:
+      return window_.Button11->isEnabled();
+    case JobControl::ComboBox1:
+      return window_.ComboBox1->isEnabled();
+    case JobControl::ComboBox2:
+      return window_.ComboBox2->isEnabled();
+    case JobControl::Workspace1:
+      return window_.Workspace1->isEnabled();
+    case JobControl::Setings1:
+      return window_.Setings1->isEnabled();
+  }
+  return false;
+}
+
+void QtJobView::FreezeControls(SavedControlStates& saved) {
+  RunBlocking([&] {
+    for (JobControl control : kAllJobControls) saved[control] = ControlEnabled(control);
+    for (JobControl control : kAllJobControls) SetControlEnabled(control, false);
+  });
+}
+
+void QtJobView::RestoreControls(const SavedControlStates& saved) {
+  RunBlocking([&] {
+    for (JobControl control : kAllJobControls) SetControlEnabled(control, saved[control]);
+  });
+}
+
+QuestionAnswer QtJobView::ShowQuestion(const std::string& text) {
+  if (questions_ended_) return QuestionAnswer::Cancel;
+  if (answerer_) return answerer_(text);
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("CHYBOVÁ ZPRÁVA"),
+                  QString::fromStdString(text), QMessageBox::Retry | QMessageBox::Cancel, &window_);
+  box.setDefaultButton(QMessageBox::Retry);
+  open_question_ = &box;
+  const int answer = box.exec();
+  open_question_ = nullptr;
+  return answer == QMessageBox::Retry && !questions_ended_ ? QuestionAnswer::Retry
+                                                           : QuestionAnswer::Cancel;
+}
+
+QuestionAnswer QtJobView::AskRetryCancel(const std::string& text) {
+  QuestionAnswer answer = QuestionAnswer::Cancel;
+  RunBlocking([&] { answer = ShowQuestion(text); });
+  return answer;
+}
+
+bool QtJobView::LoadProgramFile(const char* path) {
+  bool loaded = false;
+  RunBlocking([&] { loaded = window_.LoadProgramFile(path); });
+  return loaded;
+}
+
+bool QtJobView::LoadDataFile(const char* path) {
+  bool loaded = false;
+  RunBlocking([&] { loaded = window_.LoadDataFile(path); });
+  return loaded;
+}
+
+void QtJobView::EndPendingQuestions() {
+  // Called on the window's thread.
+  questions_ended_ = true;
+  if (open_question_) open_question_->done(QMessageBox::Cancel);
+}
+
+}  // namespace quilmet
