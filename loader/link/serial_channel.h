@@ -31,6 +31,9 @@ class SerialChannel {
   virtual bool WaitReadable(int timeout_ms) = 0;
   // Drops output that the driver has not transmitted yet.
   virtual void DiscardOutput() = 0;
+  // True once the device has gone away (adapter pulled out, line hung up): from
+  // then on every receive fails at once, so waiting loops give up early.
+  virtual bool HasFailed() const { return false; }
 };
 
 }  // namespace quilmet

@@ -14,7 +14,12 @@ class TickClock {
   static constexpr int32_t kMax = 2147483647;
 
   // Adds one unless the counter already holds kMax; it never wraps.
-  void Advance();
+  void Advance() {
+    int32_t value = counter_.load(std::memory_order_relaxed);
+    while (value < kMax &&
+           !counter_.compare_exchange_weak(value, value + 1, std::memory_order_relaxed)) {
+    }
+  }
   void Set(int32_t value) { counter_.store(value, std::memory_order_relaxed); }
   int32_t Get() const { return counter_.load(std::memory_order_relaxed); }
 

@@ -1,0 +1,188 @@
+#include "link/posix_serial_channel.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "link/linux_serial_quirks.h"
+
+namespace quilmet {
+
+namespace {
+
+struct StandardRate {
+  int baud;
+  speed_t code;
+};
+
+constexpr StandardRate kStandardRates[] = {
+    {1200, B1200},       {2400, B2400},       {4800, B4800},       {9600, B9600},
+    {19200, B19200},     {38400, B38400},     {57600, B57600},     {115200, B115200},
+    {230400, B230400},   {460800, B460800},   {500000, B500000},   {576000, B576000},
+    {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000},
+};
+
+// The termios constant for `baud`, or B0 when the rate has none.
+speed_t StandardRateCode(int baud) {
+  for (const StandardRate& rate : kStandardRates) {
+    if (rate.baud == baud) return rate.code;
+  }
+  return B0;
+}
+
+long long NowMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
+
+void PauseMicroseconds(long us) {
+  timespec pause{0, us * 1000};
+  nanosleep(&pause, nullptr);
+}
+
+}  // namespace
+
+bool PosixSerialChannel::Open(const std::string& device, int baud) {
+  Close();
+  fd_ = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) return false;
+
+  bool ok = true;
+  // TIOCEXCL keeps other (unprivileged) programs out; the lock also catches
+  // privileged ones and other channels of this program.
+  ioctl(fd_, TIOCEXCL);
+  if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+    locked_ = true;
+  } else {
+    ok = false;
+  }
+  ok = ConfigureLine(baud) && ok;
+  low_latency_ = linux_serial::RequestLowLatency(fd_);
+
+  // A one-byte write may take one byte time plus a millisecond, and never less
+  // than 2 ms, before the output queue must be empty again.
+  const long long byte_us = baud > 0 ? 10'000'000LL / baud : 0;
+  write_timeout_us_ = byte_us + 1000 > 2000 ? byte_us + 1000 : 2000;
+  return ok;
+}
+
+bool PosixSerialChannel::ConfigureLine(int baud) {
+  termios settings{};
+  bool ok = tcgetattr(fd_, &settings) == 0;
+  // Raw bytes both ways. Hardware flow control stays as the driver reports it;
+  // software flow control is switched off, since XON/XOFF would swallow 0x11 and
+  // 0x13 in the binary replies.
+  settings.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | INPCK | IXON |
+                        IXOFF | IXANY | IMAXBEL);
+  settings.c_oflag &= ~OPOST;
+  settings.c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
+  // 8N1; the receiver on and modem status lines ignored, so a missing carrier
+  // neither blocks nor hangs up the port.
+  settings.c_cflag &= ~(CSIZE | PARENB | CSTOPB);
+  settings.c_cflag |= CS8 | CREAD | CLOCAL;
+  settings.c_cc[VMIN] = 0;
+  settings.c_cc[VTIME] = 0;
+
+  const speed_t code = StandardRateCode(baud);
+  // Rates without a constant are set afterwards; 9600 stands in meanwhile.
+  const speed_t first = code != B0 ? code : B9600;
+  ok = cfsetispeed(&settings, first) == 0 && ok;
+  ok = cfsetospeed(&settings, first) == 0 && ok;
+  ok = tcsetattr(fd_, TCSANOW, &settings) == 0 && ok;
+
+  if (code != B0) {
+    // tcsetattr succeeds if any part was taken: check the rate itself.
+    termios taken{};
+    ok = tcgetattr(fd_, &taken) == 0 && cfgetospeed(&taken) == code && ok;
+  } else {
+    ok = linux_serial::SetArbitraryBaud(fd_, baud) && ok;
+  }
+  return ok;
+}
+
+void PosixSerialChannel::Close() {
+  if (fd_ >= 0) {
+    ioctl(fd_, TIOCNXCL);
+    if (locked_) flock(fd_, LOCK_UN);
+    close(fd_);
+  }
+  fd_ = -1;
+  locked_ = false;
+  failed_ = false;
+  low_latency_ = false;
+}
+
+bool PosixSerialChannel::WaitOutputDrained(long long deadline_us) {
+  for (;;) {
+    int queued = 0;
+    // Drivers that cannot tell (and pseudo-terminals, which hand bytes on at
+    // once) count as drained.
+    if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
+    if (NowMicroseconds() >= deadline_us) return false;
+    PauseMicroseconds(50);
+  }
+}
+
+bool PosixSerialChannel::SendByte(uint8_t value) {
+  if (fd_ < 0 || failed_) return false;
+  const long long deadline = NowMicroseconds() + write_timeout_us_;
+  // Never queue behind an earlier byte that has not left: no backlog builds up.
+  if (!WaitOutputDrained(deadline)) return false;
+  for (;;) {
+    const ssize_t written = write(fd_, &value, 1);
+    if (written == 1) break;
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EAGAIN) {
+      const long long left_us = deadline - NowMicroseconds();
+      if (left_us <= 0) return false;
+      pollfd p{fd_, POLLOUT, 0};
+      if (poll(&p, 1, static_cast<int>((left_us + 999) / 1000)) <= 0) return false;
+      if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        failed_ = true;
+        return false;
+      }
+      continue;
+    }
+    if (written < 0) failed_ = true;  // EIO and the like: the device is gone
+    return false;
+  }
+  return WaitOutputDrained(deadline);
+}
+
+bool PosixSerialChannel::ReceiveByte(uint8_t& value) {
+  if (fd_ < 0 || failed_) return false;
+  const ssize_t n = read(fd_, &value, 1);
+  if (n == 1) return true;
+  if (n < 0) {
+    if (errno != EAGAIN && errno != EINTR) failed_ = true;
+    return false;
+  }
+  // Zero bytes: either nothing waits or the line was hung up; only poll tells.
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) failed_ = true;
+  return false;
+}
+
+bool PosixSerialChannel::WaitReadable(int timeout_ms) {
+  if (fd_ < 0 || failed_) return true;
+  pollfd p{fd_, POLLIN, 0};
+  const int ready = poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms);
+  if (ready <= 0) return false;
+  if (p.revents & POLLIN) return true;
+  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) failed_ = true;
+  return true;
+}
+
+void PosixSerialChannel::DiscardOutput() {
+  if (fd_ >= 0) tcflush(fd_, TCOFLUSH);
+}
+
+}  // namespace quilmet

@@ -1,0 +1,165 @@
+// The firmware side of the bootloader conversation, as a byte-in/bytes-out state
+// machine with a model of the chip's memories. Shared by the in-process board
+// (simulated_channel.h) and the pseudo-terminal server (pty_bootloader.h).
+//
+// Behaviour, as a freshly reset chip:
+// - Waits for the call: every 0x80 counts; the answer_call_after-th one is
+//   answered with the call answer byte (0 = never answers, the chip was not
+//   reset). Other bytes are ignored while waiting.
+// - In the conversation: 'R', 'W', 'e', 'E' are acknowledged with 0x00, every
+//   parameter byte is echoed, 'G' performs the operation and replies (read word:
+//   low byte, then a second 'G' gives the high byte). 'Q' is acknowledged with
+//   0x00 and ends the conversation: the chip waits for a new call.
+// - Stray bytes between transactions (left-over 0x80s) are ignored. Where a 'G'
+//   is due and another byte arrives, the transaction is abandoned and that byte
+//   starts over as a new command, so the host falls back into step.
+// - With recall_after_idle_call_bytes = n > 0, n call bytes in a row inside the
+//   conversation count as the user's reset (the demo uses this, since nobody
+//   presses a reset button there).
+//
+// Memory model and the addresses the host never sends:
+// - Flash: 8192 words of 14 bits, erased 0x3FFF; word addresses are taken modulo
+//   8192 (13 bits, like the chip's program counter). A write stores the value
+//   masked to 14 bits, so a value with bits 14/15 set never reads back equal.
+// - Words 0-2 hold the reset vector's jump to the loader (MOVLW 0x1E, MOVWF
+//   PCLATH, GOTO 0x600) and words 0x1E00-0x1FFF the loader itself: writes there
+//   are acknowledged but not performed (the loader protects itself).
+// - EEPROM: 256 bytes, erased 0xFF.
+//
+// Faults (deterministic for a given seed): drop or corrupt a reply byte with a
+// probability, drop the next n replies, or stall (the chip hangs: it neither
+// takes nor answers bytes, though they are still logged).
+//
+// Thread-safety: none; the owner serialises access.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace bootloader_sim {
+
+struct FaultSettings {
+  double drop_reply_probability = 0.0;     // each reply byte is lost with this probability
+  double corrupt_reply_probability = 0.0;  // each reply byte is altered with this probability
+  uint32_t seed = 1;
+};
+
+struct FirmwareCounters {
+  uint64_t bytes_received = 0;  // host -> chip, every byte (also while stalled)
+  uint64_t bytes_sent = 0;      // chip -> host, after faults (what the host can see)
+  uint64_t calls_answered = 0;
+  uint64_t word_reads = 0;  // completed operations (the 'G' that performs them)
+  uint64_t word_writes = 0;
+  uint64_t eeprom_reads = 0;
+  uint64_t eeprom_writes = 0;
+  uint64_t quits = 0;
+  uint64_t replies_dropped = 0;
+  uint64_t replies_corrupted = 0;
+};
+
+// What the last byte made the chip do, for servers that emulate write times.
+enum class WriteKind { kNone, kFlash, kEeprom };
+
+class BootloaderFirmware {
+ public:
+  static constexpr int kFlashWords = 8192;
+  static constexpr int kEepromBytes = 256;
+  static constexpr uint16_t kErasedWord = 0x3FFF;
+  static constexpr uint8_t kErasedByte = 0xFF;
+  static constexpr uint16_t kLoaderStart = 0x1E00;  // first word of the loader's own code
+  static constexpr uint8_t kDefaultCallAnswer = 0xA5;
+
+  BootloaderFirmware();
+
+  // One byte from the host; the chip's replies (0 or 1 byte) are appended.
+  void Receive(uint8_t byte, std::vector<uint8_t>& replies);
+
+  // The user's reset: waits for a call again. Memory and logs are kept.
+  void Reset();
+  // Erased flash (but the protected jump in words 0-2) and erased EEPROM.
+  void EraseMemory();
+
+  // Configuration.
+  void set_answer_call_after(int call_bytes) { answer_call_after_ = call_bytes; }
+  int answer_call_after() const { return answer_call_after_; }
+  void set_recall_after_idle_call_bytes(int n) { recall_after_idle_call_bytes_ = n; }
+  void set_call_answer(uint8_t value) { call_answer_ = value; }
+  uint8_t call_answer() const { return call_answer_; }
+  void set_faults(const FaultSettings& faults);
+  const FaultSettings& faults() const { return faults_; }
+  void set_stalled(bool stalled) { stalled_ = stalled; }
+  bool stalled() const { return stalled_; }
+  void DropNextReplies(int count) { drop_next_ = count; }
+  // Called with every host byte before the chip handles it (tests use it to act
+  // at an exact point of a conversation, e.g. to stall or to press STOP).
+  void set_on_host_byte(std::function<void(uint8_t)> hook) { on_host_byte_ = std::move(hook); }
+
+  // State.
+  bool in_conversation() const { return state_ != State::kWaitingForCall; }
+  WriteKind last_write() const { return last_write_; }
+
+  // Memories. Addresses outside the arrays are taken modulo their size.
+  uint16_t flash_word(int address) const { return flash_[FlashIndex(address)]; }
+  void set_flash_word(int address, uint16_t value) { flash_[FlashIndex(address)] = value & 0x3FFF; }
+  uint8_t eeprom_byte(int address) const { return eeprom_[address & 0xFF]; }
+  void set_eeprom_byte(int address, uint8_t value) { eeprom_[address & 0xFF] = value; }
+  const std::array<uint16_t, kFlashWords>& flash() const { return flash_; }
+  const std::array<uint8_t, kEepromBytes>& eeprom() const { return eeprom_; }
+  static bool IsProtectedWord(int address);
+
+  // Logs and counters.
+  const std::vector<uint8_t>& host_log() const { return host_log_; }    // every host byte
+  const std::vector<uint8_t>& reply_log() const { return reply_log_; }  // every byte sent
+  void ClearLogs();
+  const FirmwareCounters& counters() const { return counters_; }
+
+ private:
+  enum class State {
+    kWaitingForCall,
+    kIdle,
+    kReadAddrLow,
+    kReadAddrHigh,
+    kReadGoLow,
+    kReadGoHigh,
+    kWriteAddrLow,
+    kWriteAddrHigh,
+    kWriteValueLow,
+    kWriteValueHigh,
+    kWriteGo,
+    kEepromReadAddr,
+    kEepromReadGo,
+    kEepromWriteAddr,
+    kEepromWriteValue,
+    kEepromWriteGo,
+  };
+
+  static int FlashIndex(int address) { return address & (kFlashWords - 1); }
+  void Handle(uint8_t byte, std::vector<uint8_t>& out);
+  void HandleIdle(uint8_t byte, std::vector<uint8_t>& out);
+  void Reply(uint8_t byte, std::vector<uint8_t>& out);
+
+  std::array<uint16_t, kFlashWords> flash_{};
+  std::array<uint8_t, kEepromBytes> eeprom_{};
+  State state_ = State::kWaitingForCall;
+  int answer_call_after_ = 1;
+  int recall_after_idle_call_bytes_ = 0;
+  uint8_t call_answer_ = kDefaultCallAnswer;
+  int call_bytes_seen_ = 0;
+  int idle_call_run_ = 0;
+  uint16_t address_ = 0;
+  uint16_t value_ = 0;
+  bool stalled_ = false;
+  int drop_next_ = 0;
+  WriteKind last_write_ = WriteKind::kNone;
+  FaultSettings faults_;
+  std::mt19937 random_;
+  std::function<void(uint8_t)> on_host_byte_;
+  std::vector<uint8_t> host_log_;
+  std::vector<uint8_t> reply_log_;
+  FirmwareCounters counters_;
+};
+
+}  // namespace bootloader_sim

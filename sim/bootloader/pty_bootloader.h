@@ -1,0 +1,82 @@
+// The simulated bootloader behind a pseudo-terminal, served by a thread: the
+// host opens slave_path() like a serial device.
+//
+//   bootloader_sim::PtyBootloader sim;           // options: see PtyBootloaderOptions
+//   sim.Start();                                 // false if no pty could be made
+//   channel.Open(sim.slave_path(), 9600); ...
+//   sim.WithFirmware([](BootloaderFirmware& f) { f.set_stalled(true); });
+//   sim.Vanish();                                // the host's reads then fail
+//   sim.Stop();                                  // also done by the destructor
+//
+// The server keeps its own descriptor of the slave open so that the host may
+// open and close the device many times; Vanish() closes both ends it holds, so
+// the host's descriptor sees a hang-up (EIO / POLLHUP).
+//
+// Timing is off by default (replies leave at once). With byte_time_baud set,
+// every reply byte waits one byte time (10 bit times at that rate) before it is
+// written; flash_write_us / eeprom_write_us delay the acknowledgement of a write.
+//
+// Thread-safety: Start/Stop/Vanish from one controlling thread; the firmware is
+// reached only through WithFirmware (or the snapshot helpers), which lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bootloader/bootloader_firmware.h"
+
+namespace bootloader_sim {
+
+struct PtyBootloaderOptions {
+  int byte_time_baud = 0;   // 0: no emulated byte time
+  int flash_write_us = 0;   // delay before a word write is acknowledged
+  int eeprom_write_us = 0;  // delay before an EEPROM write is acknowledged
+};
+
+class PtyBootloader {
+ public:
+  explicit PtyBootloader(PtyBootloaderOptions options = {});
+  ~PtyBootloader();
+  PtyBootloader(const PtyBootloader&) = delete;
+  PtyBootloader& operator=(const PtyBootloader&) = delete;
+
+  // Opens a raw pseudo-terminal pair and starts serving. False on failure.
+  bool Start();
+  // Stops serving and closes the pair. Harmless when not started.
+  void Stop();
+  // Closes the pair while the host may still hold the slave: the device is gone.
+  void Vanish();
+
+  bool running() const { return thread_.joinable(); }
+  const std::string& slave_path() const { return slave_path_; }
+
+  template <typename F>
+  void WithFirmware(F&& f) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    f(firmware_);
+  }
+  uint16_t flash_word(int address);
+  uint8_t eeprom_byte(int address);
+  std::vector<uint8_t> host_log();
+  FirmwareCounters counters();
+
+ private:
+  void Serve();
+  void CloseFds();
+
+  PtyBootloaderOptions options_;
+  std::mutex mutex_;
+  BootloaderFirmware firmware_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  int master_fd_ = -1;
+  int slave_fd_ = -1;
+  int wake_fds_[2] = {-1, -1};
+  std::string slave_path_;
+};
+
+}  // namespace bootloader_sim
