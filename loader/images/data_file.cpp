@@ -14,8 +14,7 @@ namespace quilmet {
 
 namespace {
 
-// Elements reserved at a time when the file's size cannot be known up front
-// (a pipe or a device), so a large count costs memory only as data arrive.
+// Elements reserved at a time when the file's size does not back the count.
 constexpr uint64_t kGrowthStep = 64 * 1024;
 
 void ToHostOrder(uint32_t* elements, size_t count) {
@@ -38,17 +37,14 @@ int64_t BytesLeftInPlainFile(std::FILE* file) {
   return static_cast<int64_t>(info.st_size) - position;
 }
 
-// Reads `total` elements. The array is reserved once when the file's size backs
-// the count, and in growing steps otherwise; a count the file cannot back
-// fails without reserving room for all of it.
+// Reads `total` elements. The array is reserved once when the file's size
+// backs the count; otherwise (a short file, a pipe, a file whose size the
+// system does not tell) it grows in steps as data arrive, so a count the file
+// cannot back reserves no more than one step.
 bool ReadElements(std::FILE* file, uint64_t total, std::unique_ptr<uint32_t[]>& out) {
   const int64_t left = BytesLeftInPlainFile(file);
-  uint64_t capacity = total;
-  if (left >= 0) {
-    if (static_cast<uint64_t>(left) / 4 < total) return false;
-  } else {
-    capacity = std::min(total, kGrowthStep);
-  }
+  const bool backed = left >= 0 && static_cast<uint64_t>(left) / 4 >= total;
+  uint64_t capacity = backed ? total : std::min(total, kGrowthStep);
   std::unique_ptr<uint32_t[]> elements(new (std::nothrow) uint32_t[capacity]);
   if (!elements) return false;
 

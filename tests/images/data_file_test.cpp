@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "largest_array_allocation.h"
 #include "scratch_dir.h"
 
 namespace quilmet {
@@ -90,6 +91,16 @@ TEST_F(DataFile, UnopenablePathsEmptyTheImage) {
     EXPECT_FALSE(ReadDataFile(image_, path.c_str())) << path;
     EXPECT_EQ(image_.element_count, 0u);
     EXPECT_EQ(image_.elements, nullptr);
+  }
+}
+
+// A count the file cannot back must not make the reader reserve room for it.
+TEST_F(DataFile, UnbackedCountReservesLittle) {
+  for (uint32_t count : {0xFFFFFFFFu, 0x7FFFFFFFu, 0x10000000u, 100000u}) {
+    const std::string path = scratch_.File(Elements({count, 1, 2, 3, 4}));
+    testing::ResetLargestArrayAllocation();
+    EXPECT_FALSE(ReadDataFile(image_, path.c_str())) << count;
+    EXPECT_LE(testing::LargestArrayAllocation(), 1u << 20) << count;
   }
 }
 
