@@ -1,0 +1,164 @@
+#include "hex_reader.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace brantok {
+
+namespace {
+
+constexpr size_t kMinRecord = 11;  // ":" count(2) address(4) type(2) checksum(2)
+constexpr int kCtrlZ = 0x1A;
+constexpr int kEndOfInput = -1;
+constexpr int kNone = -2;
+
+enum RecordType : int32_t { kData = 0, kEndOfFile = 1, kExtendedLinearAddress = 4 };
+
+// Characters are numbered from 1, as in a record's description.
+char At(std::string_view line, size_t position) {
+  return line[position - 1];
+}
+
+// The byte written as the pair of characters at position and position + 1, or -1.
+int32_t PairValue(std::string_view line, size_t position) {
+  return HexWordValue(At(line, position), At(line, position + 1), '0', '0');
+}
+
+// The four characters at position read as a big-endian 16-bit number, or -1.
+int32_t BigEndianWord(std::string_view line, size_t position) {
+  return HexWordValue(At(line, position + 2), At(line, position + 3), At(line, position),
+                      At(line, position + 1));
+}
+
+bool ChecksumIsZero(std::string_view line) {
+  const size_t pairs = (line.size() - 1) / 2;
+  uint32_t sum = 0;
+  for (size_t i = 0; i < pairs; ++i) {
+    const int32_t byte = PairValue(line, 2 + 2 * i);
+    sum += byte < 0 ? 255U : static_cast<uint32_t>(byte);
+  }
+  return (sum & 0xFF) == 0;
+}
+
+// Splits a character stream into lines and gives each to LoadHexLine.
+template <typename NextChar>
+bool LoadHexStream(MemoryImage& image, NextChar next_char) {
+  image.ClearImage();
+  HexReadState state;
+  std::string line;
+  bool pending = false;  // characters seen since the last line end
+  int pushed_back = kNone;
+  auto get = [&]() -> int {
+    if (pushed_back == kNone) return next_char();
+    const int c = pushed_back;
+    pushed_back = kNone;
+    return c;
+  };
+  for (;;) {
+    const int c = get();
+    if (c == kEndOfInput || c == kCtrlZ) break;
+    if (c == '\r' || c == '\n') {
+      if (!LoadHexLine(image, line, state)) return false;
+      line.clear();
+      pending = false;
+      if (c == '\r') {
+        const int after = get();  // an LF right behind the CR belongs to this line end
+        if (after != '\n') pushed_back = after;
+      }
+      continue;
+    }
+    pending = true;
+    if (line.size() < kMaxHexLine) line.push_back(static_cast<char>(c));
+  }
+  // A last line without a line end.
+  return !pending || LoadHexLine(image, line, state);
+}
+
+}  // namespace
+
+int32_t HexCharValue(char c) {
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+int32_t HexWordValue(char c1, char c2, char c3, char c4) {
+  const int32_t d1 = HexCharValue(c1);
+  const int32_t d2 = HexCharValue(c2);
+  const int32_t d3 = HexCharValue(c3);
+  const int32_t d4 = HexCharValue(c4);
+  if (d1 < 0 || d2 < 0 || d3 < 0 || d4 < 0) return -1;
+  return ((d3 * 16 + d4) * 16 + d1) * 16 + d2;
+}
+
+bool LoadHexLine(MemoryImage& image, std::string_view line, HexReadState& state) {
+  if (line.size() > kMaxHexLine) line = line.substr(0, kMaxHexLine);
+  if (line.size() < kMinRecord || At(line, 1) != ':') return false;
+  if (!ChecksumIsZero(line)) return false;
+  const int32_t count = PairValue(line, 2);
+  const int32_t address = BigEndianWord(line, 4);
+  const int32_t type = PairValue(line, 8);
+  if (type < 0) return false;
+  switch (type) {
+    case kData: {
+      // Fields that are no hexadecimal numbers, or more data announced than
+      // the line holds, make the record unusable.
+      if (count < 0 || address < 0) return false;
+      const size_t data_end = 9 + 2 * static_cast<size_t>(count);  // last data character
+      if (line.size() < data_end + 2) return false;
+      const int32_t words = count / 2;
+      std::vector<int32_t> values;
+      for (int32_t i = 0; i < words; ++i) {
+        const size_t p = 10 + 4 * static_cast<size_t>(i);
+        const int32_t value =
+            HexWordValue(At(line, p), At(line, p + 1), At(line, p + 2), At(line, p + 3));
+        if (value < 0) return false;
+        values.push_back(value);
+      }
+      if (state.upper_address != 0) return true;  // outside the chip
+      for (int32_t i = 0; i < words; ++i) {
+        const uint32_t word_address = static_cast<uint32_t>(address) / 2 + static_cast<uint32_t>(i);
+        image.SetCell(static_cast<uint16_t>(word_address), static_cast<uint16_t>(values[i]));
+      }
+      return true;
+    }
+    case kEndOfFile:
+      return true;
+    case kExtendedLinearAddress: {
+      if (count < 2 || line.size() < 15) return false;
+      const int32_t upper = BigEndianWord(line, 10);
+      if (upper < 0) return false;
+      state.upper_address = static_cast<uint16_t>(upper);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool LoadHexText(MemoryImage& image, std::string_view text) {
+  size_t position = 0;
+  return LoadHexStream(image, [&]() -> int {
+    if (position >= text.size()) return kEndOfInput;
+    return static_cast<unsigned char>(text[position++]);
+  });
+}
+
+bool LoadHexFile(MemoryImage& image, const std::string& path) {
+  if (path.empty()) return false;
+  struct Closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return false;
+  const bool loaded = LoadHexStream(image, [&]() -> int {
+    const int c = std::getc(file.get());
+    return c == EOF ? kEndOfInput : c;
+  });
+  // A read error (a directory, a failing device) is a failed load, not an end.
+  return loaded && std::ferror(file.get()) == 0;
+}
+
+}  // namespace brantok

@@ -1,0 +1,41 @@
+// brantok's Intel HEX reader: records of type 00 (data), 01 (end of file) and
+// 04 (extended linear address) fill the MemoryImage by word address (byte
+// address div 2). Lines end at CR, LF or CR LF; Ctrl-Z ends the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "memory_image.h"
+
+namespace brantok {
+
+// Characters of a line that count; the rest of a longer line is skipped.
+constexpr size_t kMaxHexLine = 255;
+
+// What one file's records carry from line to line.
+struct HexReadState {
+  uint16_t upper_address = 0;  // from the last type-04 record
+};
+
+// 0..15 for a hexadecimal digit (either case), -1 otherwise.
+int32_t HexCharValue(char c);
+// The 16-bit number with low byte c1c2 and high byte c3c4, or -1.
+int32_t HexWordValue(char c1, char c2, char c3, char c4);
+
+// Interprets one line and applies it to the image; false when it is rejected.
+// Data under an upper linear address other than 0 lie outside the chip and
+// are dropped.
+bool LoadHexLine(MemoryImage& image, std::string_view line, HexReadState& state);
+
+// Clears the image and reads the whole text; false at the first rejected line
+// (what earlier lines stored stays).
+bool LoadHexText(MemoryImage& image, std::string_view text);
+
+// The same from a file. False, with the image untouched, when the path is
+// empty or the file cannot be opened; false too when reading it fails.
+bool LoadHexFile(MemoryImage& image, const std::string& path);
+
+}  // namespace brantok

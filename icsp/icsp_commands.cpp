@@ -1,0 +1,95 @@
+#include "icsp_commands.h"
+
+namespace brantok {
+
+namespace {
+
+constexpr int kCommandBits = 6;
+constexpr int kDataBits = 14;
+constexpr int kConfigurationWordOffset = 7;  // 0x2007 from 0x2000
+
+bool Bit(uint32_t value, int k) {
+  return ((value >> k) & 1U) != 0;
+}
+
+void ProgramLocation(IcspLines& lines, uint16_t base, uint8_t load_command, uint16_t value) {
+  SendCommand(lines, base, load_command);
+  LoadDataWord(lines, base, value);
+  SendCommand(lines, base, kBeginProgramming);
+  WaitUnits(lines.time, lines.timing.Time2);
+}
+
+template <typename Read>
+bool VerifyLocation(IcspLines& lines, uint16_t expected, Read read) {
+  for (int reads = 1;; ++reads) {
+    if (read() == expected) return true;
+    if (reads >= kVerifyReads) return false;
+    WaitUnits(lines.time, lines.timing.Time2);
+  }
+}
+
+}  // namespace
+
+void SendCommand(IcspLines& lines, uint16_t base, uint8_t command) {
+  WaitUnits(lines.time, lines.timing.Time1);
+  for (int k = 0; k < kCommandBits; ++k) ClockBit(lines, base, Bit(command, k));
+  SetLines(lines, base, false, true);  // data released for a read frame
+  WaitUnits(lines.time, 2 * lines.timing.Time1);
+}
+
+void LoadDataWord(IcspLines& lines, uint16_t base, uint16_t value) {
+  ClockBit(lines, base, true);  // start bit
+  for (int k = 0; k < kDataBits; ++k) ClockBit(lines, base, Bit(value, k));
+  ClockBit(lines, base, true);  // stop bit
+}
+
+uint16_t ReadDataWord(IcspLines& lines, uint16_t base) {
+  uint16_t value = 0;
+  ClockBit(lines, base, true);  // start cycle
+  for (int k = 0; k < kDataBits; ++k) {
+    ClockBit(lines, base, true);
+    if (ReadDataLine(lines, base)) value |= static_cast<uint16_t>(1U << k);
+  }
+  ClockBit(lines, base, true);  // stop cycle
+  return value;
+}
+
+uint16_t ReadProgramWord(IcspLines& lines, uint16_t base) {
+  SendCommand(lines, base, kReadProgramData);
+  return ReadDataWord(lines, base);
+}
+
+uint16_t ReadEepromByte(IcspLines& lines, uint16_t base) {
+  SendCommand(lines, base, kReadEepromData);
+  return ReadDataWord(lines, base) & 0xFF;
+}
+
+void BulkErase(IcspLines& lines, uint16_t base) {
+  SendCommand(lines, base, kLoadConfiguration);
+  LoadDataWord(lines, base, kConfigurationLoadWord);
+  for (int i = 0; i < kConfigurationWordOffset; ++i) SendCommand(lines, base, kIncrementAddress);
+  SendCommand(lines, base, kEraseSetup1);
+  SendCommand(lines, base, kEraseSetup2);
+  SendCommand(lines, base, kBeginProgramming);
+  WaitUnits(lines.time, lines.timing.Time2);
+  SendCommand(lines, base, kEraseSetup1);
+  SendCommand(lines, base, kEraseSetup2);
+}
+
+void ProgramWord(IcspLines& lines, uint16_t base, uint16_t value) {
+  ProgramLocation(lines, base, kLoadProgramData, value);
+}
+
+void ProgramEepromByte(IcspLines& lines, uint16_t base, uint16_t value) {
+  ProgramLocation(lines, base, kLoadEepromData, value);
+}
+
+bool VerifyWord(IcspLines& lines, uint16_t base, uint16_t expected) {
+  return VerifyLocation(lines, expected, [&] { return ReadProgramWord(lines, base); });
+}
+
+bool VerifyEepromByte(IcspLines& lines, uint16_t base, uint16_t expected) {
+  return VerifyLocation(lines, expected, [&] { return ReadEepromByte(lines, base); });
+}
+
+}  // namespace brantok

@@ -1,0 +1,48 @@
+// brantok's main sequence: calibration report, command line and port menu,
+// HEX load, UART and chip preparation, then the programming run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "memory_image.h"
+#include "text_screen.h"
+#include "time_source.h"
+#include "timing.h"
+#include "uart_registers.h"
+
+namespace brantok {
+
+// Opens the UART at an I/O base once the port is chosen and the HEX file has
+// loaded. On failure it gives nullptr and a one-line message naming the device.
+class UartOpener {
+ public:
+  virtual ~UartOpener() = default;
+  virtual UartRegisters* OpenUart(uint16_t base, std::string& message) = 0;
+};
+
+enum ExitCode : int {
+  kExitProgrammed = 0,         // programmed and verified
+  kExitProgrammingFailed = 1,  // a verification failed, or the port did not open
+  kExitNotStarted = 2,         // usage error, HEX file not loaded, or Esc in the menu
+};
+
+// What the run works with, and what it chose (for the caller and for tests).
+struct Programmer {
+  TimeSource& time;
+  TextScreen& screen;
+  Keyboard& keys;
+  UartOpener& opener;
+
+  int32_t CalibrationCount = 0;
+  Timing timing;
+  uint16_t PortBase = 0;
+  MemoryImage image;
+};
+
+// args are the command-line parameters without the program name: the HEX
+// file, and optionally the COM port number "1" to "4". Returns the exit code.
+int RunBrantok(const std::vector<std::string>& args, Programmer& programmer);
+
+}  // namespace brantok
