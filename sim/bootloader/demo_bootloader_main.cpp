@@ -1,11 +1,13 @@
 // quilmet-demo-bootloader: a simulated bootloader board on a pseudo-terminal.
 //
 //   quilmet-demo-bootloader [--link PATH] [--hex FILE] [--byte-time BAUD]
+//                           [--write-time MICROSECONDS]
 //
 // Prints the slave device (and, with --link, makes PATH a symbolic link to it),
 // then serves until SIGINT/SIGTERM. Every new call is answered as if the chip had
 // just been reset. --hex preloads program memory from an Intel HEX file;
-// --byte-time makes replies take a byte time at that rate.
+// --byte-time makes replies take a byte time at that rate; --write-time delays
+// the acknowledgement of every flash and EEPROM write.
 #include <signal.h>
 #include <unistd.h>
 
@@ -80,7 +82,8 @@ int LoadHex(const char* path, bootloader_sim::BootloaderFirmware& firmware) {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: quilmet-demo-bootloader [--link PATH] [--hex FILE] [--byte-time BAUD]\n");
+               "usage: quilmet-demo-bootloader [--link PATH] [--hex FILE] [--byte-time BAUD] "
+               "[--write-time MICROSECONDS]\n");
 }
 
 }  // namespace
@@ -96,6 +99,9 @@ int main(int argc, char** argv) {
       hex_path = argv[++i];
     } else if (std::strcmp(argv[i], "--byte-time") == 0 && i + 1 < argc) {
       options.byte_time_baud = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--write-time") == 0 && i + 1 < argc) {
+      options.flash_write_us = std::atoi(argv[++i]);
+      options.eeprom_write_us = options.flash_write_us;
     } else {
       Usage();
       return 2;

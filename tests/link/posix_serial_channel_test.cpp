@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -120,6 +121,15 @@ TEST_F(PtyTest, WholeConversationThroughTheRealSerialPath) {
   FastTicker ticker(clock);
   BootloaderLink link(channel_, clock);
   sim_.WithFirmware([](BootloaderFirmware& f) { f.set_answer_call_after(20); });
+  // A driver that reports software flow control on (the Linux default for a
+  // serial port) must not eat 0x11/0x13 in the binary replies.
+  const int other = open(sim_.slave_path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(other, 0);
+  termios settings{};
+  ASSERT_EQ(tcgetattr(other, &settings), 0);
+  settings.c_iflag |= IXON | IXOFF;
+  ASSERT_EQ(tcsetattr(other, TCSANOW, &settings), 0);
+  close(other);
   ASSERT_TRUE(link.OpenDevice(sim_.slave_path(), 115200));
   ASSERT_TRUE(link.LoaderCall([] { return false; }));
   const struct {
