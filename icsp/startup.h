@@ -30,6 +30,10 @@ enum ExitCode : int {
 
 // What the run works with, and what it chose (for the caller and for tests).
 struct Programmer {
+  Programmer(TimeSource& time_source, TextScreen& text_screen, Keyboard& keyboard,
+             UartOpener& uart_opener)
+      : time(time_source), screen(text_screen), keys(keyboard), opener(uart_opener) {}
+
   TimeSource& time;
   TextScreen& screen;
   Keyboard& keys;
