@@ -2,6 +2,10 @@
 // transactions and the quit. Transactions return a non-negative value on success
 // and -1, -2, ... naming the step that failed.
 //
+// Waiting never spins a core: between empty reads the channel's WaitReadable
+// pauses for a few milliseconds (ReceiveTimed) or one (LoaderCall, LoaderQuit).
+// A channel that reports HasFailed() ends every wait at once.
+//
 // Thread-safety: one job thread at a time; only the stop test may be flipped by
 // another thread.
 #pragma once
