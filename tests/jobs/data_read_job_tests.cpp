@@ -95,6 +95,16 @@ TEST_F(DataReadJobTest, OutputInAMissingFolderReadsAndShowsNothing) {
   EXPECT_EQ(view.Calls(), (std::vector<std::string>{"freeze", "restore"}));
 }
 
+TEST_F(DataReadJobTest, OutputThatCannotBeWrittenIsNotReportedAsReady) {
+  // /dev/full opens, but every write to it fails.
+  if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  state.OutputPath.Set("/dev/full");
+  Range(3, 4);
+  Run(DataReadJob);
+  EXPECT_EQ(board.counters().word_reads, 2u);
+  EXPECT_EQ(view.LastStatus(), t::kOutputWriteFailed);
+}
+
 TEST_F(DataReadJobTest, CancelKeepsOnlyTheCompletedPairs) {
   // Address 6 stops answering; the user cancels: no pair for 6, nothing after it.
   int reads = 0;

@@ -119,6 +119,29 @@ TEST_F(JobRunnerTest, ControlsAreDisabledDuringTheJobAndRestoredAfter) {
   }
 }
 
+SavedControlStates g_during;
+
+void SnapshotJob(JobContext& context) {
+  g_during = static_cast<RecordingView&>(context.view).enabled;
+}
+
+class FrameRestores : public JobTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(FrameRestores, EveryControlComesBackAsItWas) {
+  // Bit i of the parameter: control i enabled before the job.
+  SavedControlStates before{};
+  for (size_t i = 0; i < kJobControlCount; ++i) before.enabled[i] = (GetParam() >> i) & 1u;
+  view.enabled = before;
+  Run(SnapshotJob);
+  for (size_t i = 0; i < kJobControlCount; ++i) {
+    EXPECT_FALSE(g_during.enabled[i]) << "control " << i;
+    EXPECT_EQ(view.enabled.enabled[i], before.enabled[i]) << "control " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, FrameRestores,
+                         ::testing::Values(0x1FFFu, 0x0000u, 0x1555u, 0x0AAAu));
+
 TEST_F(JobRunnerTest, ThreadThatCannotStartClearsBusyAndSaysSo) {
   int launches = 0;
   MakeRunner([&launches](std::function<void()> body) {
