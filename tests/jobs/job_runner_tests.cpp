@@ -66,8 +66,7 @@ class JobRunnerTest : public JobTest {
 
 TEST_F(JobRunnerTest, RunsTheJobOnItsOwnThreadInsideTheFrame) {
   MakeRunner();
-  flags.StopRequested = true;  // unused flags of the fixture; the runner has its own
-  runner->RequestStop();       // STOP while idle: the next job clears it
+  runner->RequestStop();  // STOP while idle: the next job clears it
   runner->StartJob(CountingJob);
   runner->WaitForJobEnd();
   EXPECT_EQ(g_runs, 1);
@@ -190,6 +189,31 @@ TEST_F(JobRunnerTest, ClosingWindowEndsAPendingQuestionAndWaitsForTheJob) {
 
   runner->StartJob(CountingJob);  // the window is gone: nothing starts
   EXPECT_EQ(g_runs, 0);
+}
+
+TEST_F(JobRunnerTest, ClosingWindowEndsACallUnderWay) {
+  MakeRunner();
+  board.firmware().set_answer_call_after(0);  // nobody resets the chip
+  Gate calling;
+  Gate closed;
+  int call_bytes = 0;
+  board.firmware().set_on_host_byte([&](uint8_t byte) {
+    if (byte == 0x80 && ++call_bytes == 5) {
+      calling.Open();
+      closed.Wait();
+    }
+  });
+  runner->StartJob(ConnectJob);
+  calling.Wait();
+  runner->BeginShutdown();
+  closed.Open();
+  runner->WaitForJobEnd();
+  runner->ClosePortAfterShutdown();
+
+  EXPECT_LT(call_bytes, 10);
+  EXPECT_EQ(view.LastStatus(), t::kClosed);
+  EXPECT_FALSE(board.channel().IsOpen());
+  EXPECT_FALSE(state.LoaderConnected);
 }
 
 TEST_F(JobRunnerTest, StopBeforeTheJobThreadRunsIsNotLost) {
