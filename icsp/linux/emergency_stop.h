@@ -1,0 +1,18 @@
+// The way out on Ctrl-C, SIGTERM and SIGHUP: switch the programming voltage
+// off (break off), pull clock and data low, give the terminal its saved
+// settings back, and end with 128 + the signal number. Only async-signal-safe
+// calls are made from the handler.
+#pragma once
+
+#include <termios.h>
+
+namespace brantok::emergency {
+
+// Installs the handlers (once).
+void Install();
+// The terminal to restore (fd and its saved settings), or none with fd -1.
+void WatchTerminal(int fd, const termios& saved);
+// The serial port whose lines to make safe, or none with -1.
+void WatchPort(int fd);
+
+}  // namespace brantok::emergency

@@ -1,0 +1,189 @@
+#include "linux_uart_registers.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace brantok {
+
+namespace {
+
+constexpr uint16_t kBases[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};  // COM1..COM4
+constexpr uint8_t kMcrDtr = 0x01;
+constexpr uint8_t kMcrRts = 0x02;
+constexpr uint8_t kLcrBreak = 0x40;
+
+std::string ErrnoText(int error) {
+  return std::strerror(error);
+}
+
+std::string PortName(const std::string& device, uint16_t base) {
+  return device + " (COM" + std::to_string(LinuxUartRegisters::ComNumberForBase(base)) + ")";
+}
+
+}  // namespace
+
+LinuxUartRegisters::LinuxUartRegisters() : LinuxUartRegisters(DefaultDeviceName) {}
+
+LinuxUartRegisters::LinuxUartRegisters(DeviceNamer namer) : namer_(std::move(namer)) {}
+
+LinuxUartRegisters::~LinuxUartRegisters() {
+  Close();
+}
+
+std::string LinuxUartRegisters::DefaultDeviceName(int com_number) {
+  const std::string variable = "BRANTOK_COM" + std::to_string(com_number);
+  const char* named = std::getenv(variable.c_str());
+  if (named != nullptr && named[0] != '\0') return named;
+  return "/dev/ttyS" + std::to_string(com_number - 1);
+}
+
+int LinuxUartRegisters::ComNumberForBase(uint16_t base) {
+  for (int i = 0; i < 4; ++i) {
+    if (kBases[i] == base) return i + 1;
+  }
+  return 0;
+}
+
+int LinuxUartRegisters::Open(uint16_t base) {
+  if (fd_ >= 0 && base_ == base) return 0;
+  Close();
+  base_ = base;
+  open_failed_ = true;  // until everything below succeeded
+  const int com = ComNumberForBase(base);
+  if (com == 0) {
+    char address[8];
+    std::snprintf(address, sizeof address, "%03X", base);
+    Fail(std::string("no serial port at I/O address 0x") + address);
+    return -ENODEV;
+  }
+  device_ = namer_(com);
+  const int fd = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    std::string text = "cannot open " + PortName(device_, base) + ": " + ErrnoText(error);
+    if (error == EACCES) text += " (is the user in the group dialout?)";
+    Fail(text);
+    return -error;
+  }
+  // Exclusive use: no second open through the tty layer, no other program
+  // that honours advisory locks.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    Fail("cannot open " + PortName(device_, base) + ": it is in use by another program");
+    return -error;
+  }
+  termios settings{};
+  if (::tcgetattr(fd, &settings) != 0) {
+    const int error = errno;
+    ::close(fd);
+    Fail("cannot open " + PortName(device_, base) + ": not a serial port (" + ErrnoText(error) +
+         ")");
+    return -error;
+  }
+  ::ioctl(fd, TIOCEXCL);  // refused only by exotic drivers; the flock still holds
+  ::cfmakeraw(&settings);
+  settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  settings.c_cflag |= CS8 | CLOCAL | CREAD;
+  ::cfsetispeed(&settings, B115200);
+  ::cfsetospeed(&settings, B115200);
+  if (::tcsetattr(fd, TCSANOW, &settings) != 0) {
+    const int error = errno;
+    ::close(fd);
+    Fail("cannot set up " + PortName(device_, base) + ": " + ErrnoText(error));
+    return -error;
+  }
+  fd_ = fd;
+  open_failed_ = false;
+  SafeLines();
+  if (port_listener_) port_listener_(fd_);
+  return 0;
+}
+
+void LinuxUartRegisters::Close() {
+  if (fd_ < 0) return;
+  SafeLines();
+  if (port_listener_) port_listener_(-1);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+// Break off first (the programming voltage goes), then clock and data low.
+void LinuxUartRegisters::SafeLines() {
+  ::ioctl(fd_, TIOCCBRK);
+  break_on_ = false;
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  ::ioctl(fd_, TIOCMBIC, &lines);
+}
+
+bool LinuxUartRegisters::EnsureOpen(uint16_t base) {
+  if (fd_ >= 0 && base_ == base) return true;
+  if (open_failed_ && base_ == base) return false;
+  return Open(base) == 0;
+}
+
+void LinuxUartRegisters::WritePort(uint16_t address, uint8_t value) {
+  const uint16_t base = address & ~uint16_t{7};
+  if (ComNumberForBase(base) == 0 || !EnsureOpen(base)) return;
+  switch (address - base) {
+    case kModemControl: {
+      int lines = ((value & kMcrDtr) ? TIOCM_DTR : 0) | ((value & kMcrRts) ? TIOCM_RTS : 0);
+      if (::ioctl(fd_, TIOCMSET, &lines) != 0 && !mcr_failed_) {
+        mcr_failed_ = true;
+        Fail("cannot set DTR and RTS on " + PortName(device_, base) + ": " + ErrnoText(errno));
+      }
+      break;
+    }
+    case kLineControl: {
+      const bool on = (value & kLcrBreak) != 0;
+      if (on == break_on_) break;
+      break_on_ = on;
+      if (::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) != 0 && !break_failed_) {
+        break_failed_ = true;
+        Fail("cannot switch the break condition on " + PortName(device_, base) + ": " +
+             ErrnoText(errno));
+      }
+      break;
+    }
+    default:
+      break;  // IER, FCR and the divisor latch have no effect here
+  }
+}
+
+uint8_t LinuxUartRegisters::ReadPort(uint16_t address) {
+  const uint16_t base = address & ~uint16_t{7};
+  if (ComNumberForBase(base) == 0) return 0xFF;  // no UART there
+  if (!EnsureOpen(base)) return 0;
+  if (address - base != kModemStatus) return 0;
+  int lines = 0;
+  if (::ioctl(fd_, TIOCMGET, &lines) != 0) {
+    if (!msr_failed_) {
+      msr_failed_ = true;
+      Fail("cannot read DSR on " + PortName(device_, base) + ": " + ErrnoText(errno));
+    }
+    return 0;
+  }
+  uint8_t msr = 0;
+  if (lines & TIOCM_CTS) msr |= 0x10;
+  if (lines & TIOCM_DSR) msr |= 0x20;
+  if (lines & TIOCM_RNG) msr |= 0x40;
+  if (lines & TIOCM_CAR) msr |= 0x80;
+  return msr;
+}
+
+void LinuxUartRegisters::Fail(const std::string& text) {
+  ++failures_;
+  if (!error_.empty()) return;
+  error_ = text;
+  if (error_handler_) error_handler_(error_);
+}
+
+}  // namespace brantok

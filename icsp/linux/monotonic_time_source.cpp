@@ -1,0 +1,54 @@
+#include "monotonic_time_source.h"
+
+#include <time.h>
+
+#include <cerrno>
+
+namespace brantok {
+
+namespace {
+
+void SpinUntil(int64_t deadline_ns) {
+  while (MonotonicTimeSource::NowNanoseconds() < deadline_ns) {
+  }
+}
+
+timespec ToTimespec(int64_t ns) {
+  timespec t{};
+  t.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+  t.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  return t;
+}
+
+}  // namespace
+
+int64_t MonotonicTimeSource::NowNanoseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+void MonotonicTimeSource::DelayUnit() {
+  SpinUntil(NowNanoseconds() + unit_ns_);
+}
+
+void MonotonicTimeSource::DelayUnits(int32_t n) {
+  if (n <= 0) return;
+  const int64_t deadline = NowNanoseconds() + unit_ns_ * n;
+  if (unit_ns_ * n > kSleepAboveNanoseconds) {
+    const timespec wake = ToTimespec(deadline - kSpinNanoseconds);
+    // Interrupted sleeps resume towards the same absolute time.
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+    }
+  }
+  SpinUntil(deadline);
+}
+
+int MonotonicTimeSource::SecondsOfDay() {
+  const time_t now = time(nullptr);
+  tm local{};
+  if (localtime_r(&now, &local) == nullptr) return static_cast<int>(now % 60);
+  return local.tm_sec;
+}
+
+}  // namespace brantok
