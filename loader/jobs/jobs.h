@@ -34,7 +34,11 @@ void ConnectJob(JobContext& context);
 void ProgramWriteJob(JobContext& context);
 // Button6: writes the data file's pairs (flash words and EEPROM bytes).
 void DataWriteJob(JobContext& context);
-// Button10: reads RangeFrom..RangeTo into the output data file.
+// Button10: reads RangeFrom..RangeTo into the output data file. Ends early on
+// Cancel or STOP; the file then holds only the pairs completed (no pair for a
+// read that failed). With CheckReading1 ticked each cell is read twice and two
+// different values count as a failed read. A range outside 0 <= RangeFrom <=
+// RangeTo <= 0xFFFF is refused with "neplatný rozsah adres" and nothing is read.
 void DataReadJob(JobContext& context);
 
 }  // namespace quilmet
