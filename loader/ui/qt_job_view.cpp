@@ -2,12 +2,15 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <chrono>
 
 #include "ui/main_window.h"
 
@@ -194,23 +197,69 @@ void QtJobView::RestoreControls(const SavedControlStates& saved) {
   });
 }
 
-QuestionAnswer QtJobView::ShowQuestion(const std::string& text) {
-  if (questions_ended_) return QuestionAnswer::Cancel;
-  if (answerer_) return answerer_(text);
-  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("CHYBOVÁ ZPRÁVA"),
-                  QString::fromStdString(text), QMessageBox::Retry | QMessageBox::Cancel, &window_);
-  box.setDefaultButton(QMessageBox::Retry);
-  open_question_ = &box;
-  const int answer = box.exec();
-  open_question_ = nullptr;
-  return answer == QMessageBox::Retry && !questions_ended_ ? QuestionAnswer::Retry
-                                                           : QuestionAnswer::Cancel;
+// By value: the question may be `pending_` itself, which is reset here.
+void QtJobView::Answer(std::shared_ptr<Question> question, QuestionAnswer answer) {
+  if (pending_ == question) pending_.reset();
+  if (question->answered) return;
+  question->answered = true;
+  question->answer.set_value(answer);
+}
+
+void QtJobView::AnswerPendingQuestion(QuestionAnswer answer) {
+  if (pending_) Answer(pending_, answer);
+  // The box closes; its own answer comes too late to count.
+  if (QMessageBox* box = open_box_) {
+    open_box_ = nullptr;
+    box->done(QMessageBox::Cancel);
+  }
+}
+
+void QtJobView::BeginQuestion(const std::shared_ptr<Question>& question, const std::string& text) {
+  if (questions_ended_) {
+    Answer(question, QuestionAnswer::Cancel);
+    return;
+  }
+  pending_ = question;
+  if (answerer_) {
+    const std::optional<QuestionAnswer> answer = answerer_(text);
+    if (answer) Answer(question, *answer);
+    return;
+  }
+  auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("CHYBOVÁ ZPRÁVA"),
+                              QString::fromStdString(text),
+                              QMessageBox::Retry | QMessageBox::Cancel, &window_);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::ApplicationModal);
+  box->setDefaultButton(QMessageBox::Retry);
+  // Anything but the Retry button (Cancel, Escape, the close box) is Cancel.
+  QObject::connect(box, &QMessageBox::finished, box, [this, box, question] {
+    if (open_box_ == box) open_box_ = nullptr;
+    const bool retry = box->clickedButton() != nullptr &&
+                       box->standardButton(box->clickedButton()) == QMessageBox::Retry;
+    Answer(question, retry ? QuestionAnswer::Retry : QuestionAnswer::Cancel);
+  });
+  open_box_ = box;
+  box->show();
 }
 
 QuestionAnswer QtJobView::AskRetryCancel(const std::string& text) {
-  QuestionAnswer answer = QuestionAnswer::Cancel;
-  RunBlocking([&] { answer = ShowQuestion(text); });
-  return answer;
+  auto question = std::make_shared<Question>();
+  std::future<QuestionAnswer> answer = question->answer.get_future();
+  if (QThread::currentThread() == window_.thread()) {
+    // Asked on the window's thread itself: wait in a local event loop.
+    BeginQuestion(question, text);
+    while (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+    return answer.get();
+  }
+  RunQueued([this, question, text] { BeginQuestion(question, text); });
+  // The question is dropped unanswered only if the window is gone: Cancel.
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return QuestionAnswer::Cancel;
+  }
 }
 
 bool QtJobView::LoadProgramFile(const char* path) {
@@ -228,7 +277,7 @@ bool QtJobView::LoadDataFile(const char* path) {
 void QtJobView::EndPendingQuestions() {
   // Called on the window's thread.
   questions_ended_ = true;
-  if (open_question_) open_question_->done(QMessageBox::Cancel);
+  AnswerPendingQuestion(QuestionAnswer::Cancel);
 }
 
 }  // namespace quilmet

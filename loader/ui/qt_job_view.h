@@ -1,12 +1,17 @@
 // The jobs' view of the main window, for Qt: every call from a job thread is
 // handed to the window's thread. Updates are queued and return at once; freezing,
-// restoring, the reloads, the reads of check marks and lists, and the Retry/Cancel
-// question wait until the window's thread has done them, so no widget is ever
-// touched off that thread and the window keeps running meanwhile.
+// restoring, the reloads and the reads of check marks and lists wait until the
+// window's thread has done them, so no widget is ever touched off that thread.
+// A Retry/Cancel question is shown without blocking the window's thread (no
+// nested event loop); the job waits for the answer, which the closing window can
+// give (Cancel) while the box is still open.
 #pragma once
 
 #include <QPointer>
 #include <functional>
+#include <future>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "jobs/job_view.h"
@@ -19,13 +24,18 @@ namespace quilmet {
 class QtJobView : public JobView {
  public:
   // Answers a question on the window's thread in place of the message box
-  // (tests); the text is the question's.
-  using QuestionAnswerer = std::function<QuestionAnswer(const std::string& text)>;
+  // (tests); the text is the question's. Nothing leaves the question open, like
+  // a user who has not answered yet; it is then answered by AnswerPendingQuestion
+  // or by EndPendingQuestions.
+  using QuestionAnswerer = std::function<std::optional<QuestionAnswer>(const std::string& text)>;
 
   explicit QtJobView(TForm1& window) : window_(window) {}
 
   // Replaces the message box with `answerer`; an empty function restores the box.
   void SetQuestionAnswerer(QuestionAnswerer answerer) { answerer_ = std::move(answerer); }
+  // Window's thread: whether a question waits for its answer, and answering it.
+  bool HasPendingQuestion() const { return pending_ != nullptr; }
+  void AnswerPendingQuestion(QuestionAnswer answer);
 
   void SetStatusText(const std::string& text, bool refresh_now) override;
   void SetProgressMin(int value) override;
@@ -55,13 +65,22 @@ class QtJobView : public JobView {
   // Sets or reads the enabled state of one of the job-related controls.
   void SetControlEnabled(JobControl control, bool enabled);
   bool ControlEnabled(JobControl control) const;
-  // The Retry/Cancel box itself (window's thread).
-  QuestionAnswer ShowQuestion(const std::string& text);
+  // A question on its way from the job to the user and back.
+  struct Question {
+    std::promise<QuestionAnswer> answer;
+    bool answered = false;  // window's thread only
+  };
+  // Window's thread: asks `question` (box or answerer) and answers it at once or
+  // when the user does.
+  void BeginQuestion(const std::shared_ptr<Question>& question, const std::string& text);
+  void Answer(std::shared_ptr<Question> question, QuestionAnswer answer);
 
   TForm1& window_;
   QuestionAnswerer answerer_;
-  QPointer<QMessageBox> open_question_;  // window's thread only
-  bool questions_ended_ = false;         // window's thread only
+  // Window's thread only.
+  std::shared_ptr<Question> pending_;
+  QPointer<QMessageBox> open_box_;
+  bool questions_ended_ = false;
 };
 
 }  // namespace quilmet

@@ -4,6 +4,8 @@
 //   quilmet-screenshots <folder>   (writes <folder>/quilmet.png, <folder>/about.png)
 #include <QApplication>
 #include <QDir>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QPixmap>
 
 #include "link/bootloader_link.h"
@@ -11,6 +13,7 @@
 #include "link/tick_clock.h"
 #include "ui/about_window.h"
 #include "ui/main_window.h"
+#include "ui/window_fonts.h"
 
 namespace {
 
@@ -26,11 +29,34 @@ class NoSerialChannel : public quilmet::SerialChannel {
   void DiscardOutput() override {}
 };
 
-// The whole window, with a title bar drawn above the client area so the caption
-// shows in the picture (offscreen windows have no frame of their own).
+// The window with a plain title bar drawn above it, so that the caption shows in
+// the picture (offscreen windows have no frame of their own).
 QPixmap GrabWithCaption(QWidget& window) {
   const QPixmap client = window.grab();
-  return client;
+  constexpr int kBar = 24;
+  constexpr int kBorder = 2;
+  QPixmap framed(client.width() + 2 * kBorder, client.height() + kBar + kBorder);
+  framed.fill(QColor(0x40, 0x40, 0x48));
+  QPainter painter(&framed);
+  QLinearGradient bar(0, 0, framed.width(), 0);
+  bar.setColorAt(0.0, QColor(0x0A, 0x24, 0x6A));
+  bar.setColorAt(1.0, QColor(0xA6, 0xCA, 0xF0));
+  painter.fillRect(QRect(kBorder, kBorder, client.width(), kBar - kBorder), bar);
+  int text_left = kBorder + 6;
+  if (!window.windowIcon().isNull()) {
+    painter.drawPixmap(text_left, kBorder + 2, window.windowIcon().pixmap(18, 18));
+    text_left += 24;
+  }
+  QFont font = quilmet::WindowFont(12, true);
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  painter.drawText(QRect(text_left, kBorder, client.width() - text_left - 24, kBar - kBorder),
+                   Qt::AlignVCenter | Qt::AlignLeft, window.windowTitle());
+  painter.drawText(QRect(framed.width() - kBorder - 22, kBorder, 20, kBar - kBorder),
+                   Qt::AlignCenter, QStringLiteral("\u00D7"));
+  painter.drawPixmap(kBorder, kBar, client);
+  painter.end();
+  return framed;
 }
 
 }  // namespace

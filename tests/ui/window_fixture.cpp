@@ -1,0 +1,92 @@
+#include "window_fixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace quilmet::testing {
+
+std::optional<QString> ScriptedOpenDialog::Execute(QWidget*, const QString& filter) {
+  filters.push_back(filter);
+  if (answers.empty()) return std::nullopt;
+  std::optional<QString> answer = answers.front();
+  answers.pop_front();
+  return answer;
+}
+
+std::optional<QString> ScriptedSaveDialog::Execute(QWidget*, const QString& filter,
+                                                   const QString& default_suffix) {
+  filters.push_back(filter);
+  suffixes.push_back(default_suffix);
+  if (answers.empty()) return std::nullopt;
+  std::optional<QString> answer = answers.front();
+  answers.pop_front();
+  return answer;
+}
+
+WindowTest::WindowTest() {
+  window = new TForm1(link);
+  window->OpenDialog1 = &open_dialog;
+  window->SaveDialog1 = &save_dialog;
+  window->View().SetQuestionAnswerer([this](const std::string& text) {
+    questions.push_back(text);
+    if (answers.empty()) return std::optional<QuestionAnswer>(QuestionAnswer::Cancel);
+    std::optional<QuestionAnswer> answer = answers.front();
+    answers.pop_front();
+    return answer;
+  });
+  window->show();
+  QCoreApplication::processEvents();
+}
+
+WindowTest::~WindowTest() {
+  delete window;
+  QCoreApplication::processEvents();
+}
+
+void WindowTest::WaitForJob() {
+  QElapsedTimer guard;
+  guard.start();
+  while (window->Runner().JobRunning() || window->Runner().JobBusy()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (guard.elapsed() > 20000) {
+      ADD_FAILURE() << "the job did not end";
+      return;
+    }
+  }
+  // Deliver the job's last queued updates.
+  QCoreApplication::processEvents();
+}
+
+void WindowTest::ClickAndWait(QPushButton* button) {
+  button->click();
+  WaitForJob();
+}
+
+void WindowTest::Connect() {
+  ClickAndWait(window->Button2);
+  ASSERT_EQ(window->Edit1->text(), QStringLiteral("připraveno"));
+  ASSERT_TRUE(window->State().LoaderConnected.load());
+}
+
+QString WindowTest::WriteFile(const QString& name, const std::string& bytes) {
+  const QString path = folder.filePath(name);
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  return path;
+}
+
+QString WindowTest::ExamplePath(const char* name) {
+  return QStringLiteral(EXAMPLES_DIR "/") + QString::fromLatin1(name);
+}
+
+std::string WindowTest::ReadBytes(const QString& path) const {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll().toStdString();
+}
+
+}  // namespace quilmet::testing
