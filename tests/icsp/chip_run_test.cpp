@@ -1,0 +1,244 @@
+// Whole runs of brantok, from the command line to the last key, on the
+// simulated PIC16F87x in virtual time: the chip ends up holding the image,
+// the chip's timing rules hold, and the screen shows the outcome.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "icsp_fakes.h"
+#include "pic16f87x_simulator.h"
+#include "startup.h"
+#include "virtual_time.h"
+
+namespace brantok_test {
+namespace {
+
+using brantok::TextScreen;
+using sim::Pic16f87xDevice;
+
+constexpr uint16_t kConfig = 0x3F72;  // no code protection
+
+// Word address -> value, written out as a HEX file of 8-word records.
+using Image = std::map<uint32_t, uint16_t>;
+
+std::string HexText(const Image& image) {
+  std::ostringstream out;
+  out << ":020000040000FA\n";
+  auto it = image.begin();
+  while (it != image.end()) {
+    const uint32_t first = it->first;
+    std::vector<int> bytes;
+    uint32_t next = first;
+    while (it != image.end() && it->first == next && bytes.size() < 16) {
+      bytes.push_back(it->second & 0xFF);
+      bytes.push_back(it->second >> 8);
+      ++next;
+      ++it;
+    }
+    const int address = static_cast<int>(first * 2);
+    int sum = static_cast<int>(bytes.size()) + (address >> 8) + (address & 0xFF);
+    char text[16];
+    std::snprintf(text, sizeof text, ":%02X%04X00", static_cast<int>(bytes.size()), address);
+    out << text;
+    for (int b : bytes) {
+      std::snprintf(text, sizeof text, "%02X", b);
+      out << text;
+      sum += b;
+    }
+    std::snprintf(text, sizeof text, "%02X\n", (256 - sum % 256) % 256);
+    out << text;
+  }
+  out << ":00000001FF\n";
+  return out.str();
+}
+
+// Every program word, some EEPROM bytes, the ID locations and, optionally,
+// the configuration word of a device.
+Image FullImage(const sim::Pic16f87xDeviceInfo& info, bool with_config = true) {
+  Image image;
+  for (int32_t a = 0; a < info.program_words; ++a) {
+    image[a] = static_cast<uint16_t>((a * 7 + 3) & 0x3FFF);
+  }
+  for (int32_t n = 0; n < info.eeprom_bytes; n += 3) {
+    image[8448 + n] = static_cast<uint16_t>((n * 5 + 1) & 0xFF);
+  }
+  for (int i = 0; i < 4; ++i) image[8192 + i] = static_cast<uint16_t>(0x0100 + i);
+  if (with_config) image[8199] = kConfig;
+  return image;
+}
+
+class ChipRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("icsp_chip_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Runs brantok with the HEX file of image on COM2 against the chip.
+  int Run(sim::Pic16f87xSimulator& chip, const Image& image) {
+    const auto path = dir_ / "image.hex";
+    std::ofstream(path, std::ios::binary) << HexText(image);
+    FakeOpener opener(&chip);
+    brantok::Programmer programmer(time, screen, keys, opener);
+    const int code = brantok::RunBrantok({path.string(), "2"}, programmer);
+    EXPECT_EQ(opener.bases, std::vector<uint16_t>{0x2F8});
+    // The run leaves the lines off, and the key at its end is read once.
+    EXPECT_FALSE(chip.vpp());
+    EXPECT_FALSE(chip.clock_line());
+    EXPECT_FALSE(chip.data_line_out());
+    EXPECT_EQ(keys.reads, 1);
+    return code;
+  }
+
+  // The screen as it stood at the final key, before the message rows were cleared.
+  const TextScreen& AtLastKey() const { return keys.snapshots.back(); }
+
+  void ExpectMarks(int done) const {
+    const char* const labels[] = {
+        "Zapis do FLASH   :   ", "Overovani FLASH  :   ", "ID a configurace :   ",
+        "zapis do EEPROM  :   ", "overovani EEPROM :   "};
+    for (int k = 0; k < 5; ++k) {
+      const std::string expected =
+          std::string(labels[k]) + (done > k ? "HOTOVO    " : "ceka se     ");
+      EXPECT_EQ(Cells(screen, 10 + k, 2, 1 + static_cast<int>(expected.size())), expected) << k;
+    }
+  }
+  // Filled cells of the bar whose middle row is row (program bars span 2..79,
+  // EEPROM bars 42..79).
+  int BarFill(int row) const {
+    const int first = row < 9 ? 2 : 42;
+    int fill = 0;
+    for (int column = first; column <= 79; ++column) fill += screen.At(column, row).ch == 219;
+    return fill;
+  }
+
+  sim::VirtualClock clock;
+  sim::VirtualTimeSource time{clock};
+  TextScreen screen;
+  ScriptedKeyboard keys{&screen};
+  std::filesystem::path dir_;
+};
+
+struct DeviceCase {
+  Pic16f87xDevice device;
+  const char* line;
+};
+
+class ChipRunSizesTest : public ChipRunTest, public ::testing::WithParamInterface<DeviceCase> {};
+
+TEST_P(ChipRunSizesTest, ProgramsTheWholeImageAndKeepsTheChipTiming) {
+  const DeviceCase& c = GetParam();
+  sim::Pic16f87xSimulator chip(c.device, clock);
+  chip.FillAll(0x0000);  // a used chip: the bulk erase must clear it
+  const Image image = FullImage(chip.info());
+  EXPECT_EQ(Run(chip, image), brantok::kExitProgrammed);
+  EXPECT_EQ(chip.violations(), std::vector<std::string>{});
+  EXPECT_EQ(chip.bulk_erases(), 1);
+
+  const sim::Pic16f87xDeviceInfo& info = chip.info();
+  for (int32_t a = 0; a < info.program_words; ++a) {
+    ASSERT_EQ(chip.ProgramWord(a), image.at(a)) << a;
+  }
+  for (int32_t n = 0; n < info.eeprom_bytes; ++n) {
+    const auto it = image.find(8448 + n);
+    ASSERT_EQ(chip.EepromByte(n), it == image.end() ? 0xFF : it->second) << n;
+  }
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(chip.IdWord(i), 0x0100 + i);
+  EXPECT_EQ(chip.ConfigWord(), kConfig);
+
+  EXPECT_EQ(Trimmed(screen, 1), std::string("                       mikroradic: ") + c.line);
+  for (int row : {3, 6}) EXPECT_EQ(BarFill(row), 78) << row;
+  for (int row : {10, 14}) EXPECT_EQ(BarFill(row), 38) << row;
+  ExpectMarks(5);
+  EXPECT_EQ(Trimmed(AtLastKey(), 20),
+            "                    MIKRORADIC JE NAPROGRAMOVAN A PRIPRAVEN.");
+  EXPECT_EQ(AtLastKey().At(21, 20).colour, 11);
+  for (int row = 20; row <= 24; ++row) EXPECT_EQ(Trimmed(screen, row), "") << row;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ChipRunSizesTest,
+    ::testing::Values(DeviceCase{Pic16f87xDevice::k870, "PIC16F870 , rev.number: 1"},
+                      DeviceCase{Pic16f87xDevice::k873, "PIC16F873 , rev.number: 1"},
+                      DeviceCase{Pic16f87xDevice::k877, "PIC16F877 , rev.number: 1"}));
+
+TEST_F(ChipRunTest, VerifyFailureAtProgramAddress100StopsTheRun) {
+  sim::Pic16f87xSimulator chip(Pic16f87xDevice::k870, clock);
+  chip.AddStuckCell(100);
+  const Image image = FullImage(chip.info());
+  EXPECT_EQ(Run(chip, image), brantok::kExitProgrammingFailed);
+  EXPECT_EQ(chip.violations(), std::vector<std::string>{});
+  // The verify bar keeps the drawing after address 95: 96 of 2048 words is 4 %.
+  EXPECT_EQ(BarFill(3), 78);
+  EXPECT_EQ(BarFill(6), 78 * 4 / 100);
+  // The EEPROM stages never ran: their bars are empty, the chip's EEPROM erased.
+  EXPECT_EQ(screen.At(41, 10).ch, 186);
+  EXPECT_EQ(screen.At(80, 14).ch, 186);
+  for (int column = 42; column <= 79; ++column) {
+    EXPECT_EQ(screen.At(column, 10).ch, ' ') << column;
+    EXPECT_EQ(screen.At(column, 14).ch, ' ') << column;
+  }
+  EXPECT_EQ(chip.EepromByte(0), 0xFF);
+  EXPECT_EQ(chip.IdWord(0), 0x3FFF);
+  ExpectMarks(1);
+  EXPECT_EQ(Trimmed(AtLastKey(), 20),
+            "                       !!! NASTALA CHYBA V PROGRAMOVANI !!!");
+  EXPECT_EQ(AtLastKey().At(24, 20).colour, 12);
+  EXPECT_EQ(Trimmed(AtLastKey(), 23),
+            "                   a pokuste se znovu zahajit programovani...");
+}
+
+TEST_F(ChipRunTest, FailingIdLocationStillTriesTheOthersButNotTheConfigurationWord) {
+  sim::Pic16f87xSimulator chip(Pic16f87xDevice::k877, clock);
+  chip.AddStuckCell(0x2001);
+  EXPECT_EQ(Run(chip, FullImage(chip.info())), brantok::kExitProgrammingFailed);
+  EXPECT_EQ(chip.violations(), std::vector<std::string>{});
+  EXPECT_EQ(chip.IdWord(0), 0x0100);
+  EXPECT_EQ(chip.IdWord(1), 0x3FFF);
+  EXPECT_EQ(chip.IdWord(2), 0x0102);
+  EXPECT_EQ(chip.IdWord(3), 0x0103);
+  EXPECT_EQ(chip.ConfigWord(), 0x3FFF);  // not written
+  ExpectMarks(4);
+  EXPECT_EQ(Trimmed(AtLastKey(), 20),
+            "                       !!! NASTALA CHYBA V PROGRAMOVANI !!!");
+}
+
+TEST_F(ChipRunTest, AbsentConfigurationCellSucceedsWithoutWritingIt) {
+  sim::Pic16f87xSimulator chip(Pic16f87xDevice::k872, clock);
+  const Image image = FullImage(chip.info(), /*with_config=*/false);
+  EXPECT_EQ(Run(chip, image), brantok::kExitProgrammed);
+  EXPECT_EQ(chip.violations(), std::vector<std::string>{});
+  // One programming cycle per present cell, none for the configuration word.
+  EXPECT_EQ(chip.program_cycles(), static_cast<int64_t>(image.size()));
+  EXPECT_EQ(chip.ConfigWord(), 0x3FFF);
+  ExpectMarks(5);
+  EXPECT_EQ(Trimmed(AtLastKey(), 20),
+            "                    MIKRORADIC JE NAPROGRAMOVAN A PRIPRAVEN.");
+}
+
+TEST_F(ChipRunTest, WordWithHighBitsIsWrittenMaskedAndFailsItsVerify) {
+  sim::Pic16f87xSimulator chip(Pic16f87xDevice::k870, clock);
+  EXPECT_EQ(Run(chip, Image{{5, 0xC123}}), brantok::kExitProgrammingFailed);
+  EXPECT_EQ(chip.ProgramWord(5), 0x0123);
+  ExpectMarks(1);
+}
+
+TEST_F(ChipRunTest, NoChipIsUnidentifiedAndFailsTheFirstVerify) {
+  sim::Pic16f87xOptions options;
+  options.fault = sim::Pic16f87xFault::kNoChip;
+  sim::Pic16f87xSimulator chip(Pic16f87xDevice::k877, clock, options);
+  EXPECT_EQ(Run(chip, Image{{0, 0x0123}}), brantok::kExitProgrammingFailed);
+  EXPECT_EQ(Trimmed(screen, 1),
+            "                       mikroradic: neidentifikovany s ID cislem:16383");
+  ExpectMarks(1);
+}
+
+}  // namespace
+}  // namespace brantok_test
