@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "icsp_fakes.h"
-#include "pic16f87x_simulator.h"
+#include "pic16f87x/pic16f87x_simulator.h"
+#include "pic16f87x/virtual_time.h"
 #include "startup.h"
-#include "virtual_time.h"
 
 namespace brantok_test {
 namespace {
