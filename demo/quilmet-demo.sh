@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# quilmet on a simulated bootloader: starts the bootloader simulator on a
+# pseudo-terminal, points COM1 and COM2 at it, and runs quilmet in a working
+# folder that holds the bundled examples and a ready workspace.
+#   demo/quilmet-demo.sh <build dir>
+# The simulator stops when quilmet exits; the working folder (with what was
+# read back) is kept.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+quilmet=$build/loader/ui/quilmet
+simulator=$build/sim/bootloader/quilmet-demo-bootloader
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "quilmet-demo: no display (DISPLAY and WAYLAND_DISPLAY are empty); quilmet is a window program." >&2
+  echo "quilmet-demo: the terminal demo runs without one: ./run demo icsp" >&2
+  exit 2
+fi
+for program in "$quilmet" "$simulator"; do
+  if [ ! -x "$program" ]; then
+    echo "quilmet-demo: $program is not built (cmake --build $build --target quilmet quilmet-demo-bootloader)" >&2
+    exit 2
+  fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quilmet-demo.XXXXXX")
+simulator_pid=
+cleanup() {
+  if [ -n "$simulator_pid" ]; then
+    kill "$simulator_pid" 2>/dev/null || true
+    wait "$simulator_pid" 2>/dev/null || true
+  fi
+  echo "quilmet-demo: simulator stopped; the working folder $work is kept."
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Replies take the time of a byte at 9600 Bd, so the progress bar has something to show.
+"$simulator" --link "$work/bootloader-tty" --byte-time 9600 >"$work/simulator.log" 2>&1 &
+simulator_pid=$!
+for _ in $(seq 100); do
+  [ -L "$work/bootloader-tty" ] && break
+  kill -0 "$simulator_pid" 2>/dev/null || break
+  sleep 0.05
+done
+if [ ! -L "$work/bootloader-tty" ]; then
+  echo "quilmet-demo: the bootloader simulator did not start:" >&2
+  cat "$work/simulator.log" >&2
+  exit 1
+fi
+device=$(readlink -f "$work/bootloader-tty")
+
+# The examples, and a workspace naming them: blink.hex to write, sample.dat to
+# write as data, read.dat for what is read back; "Ověřování zápisu" ticked,
+# COM2 at 9600 Bd, range 0..7935.
+cp "$root/examples/blink.hex" "$root/examples/sample.dat" "$work/"
+counted() { printf "\\x$(printf %02x ${#1})\\x00\\x00\\x00%s" "$1"; }
+{
+  counted blink.hex
+  counted sample.dat
+  counted read.dat
+  printf '\x00\x01\x00'
+  printf '\x01\x00\x00\x00\x02\x00\x00\x00'
+  printf '\x00\x00\x00\x00\xff\x1e\x00\x00'
+} >"$work/demo.wks"
+
+cat <<TEXT
+quilmet demo: the simulated bootloader listens on $device (COM1 and COM2 lead there).
+Working folder: $work (blink.hex, sample.dat, demo.wks).
+  1. "Pracovní plocha" > "Načíst prac. plochu": demo.wks
+  2. "volat ZAVADĚČ" (the simulated chip answers at once, no reset needed)
+  3. "zapsat PROG.", "zapsat DATA", "číst DATA"; then "ukončit ZAVADĚČ"
+TEXT
+
+cd "$work"
+status=0
+QUILMET_COM1=$device QUILMET_COM2=$device "$quilmet" || status=$?
+exit "$status"
