@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -101,9 +102,16 @@ void PtyBootloader::Serve() {
   uint8_t buffer[256];
   while (!stop_) {
     pollfd fds[2] = {{master_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
-    const int ready = poll(fds, 2, 1000);
+    const int ready = poll(fds, 2, 500);
     if (ready < 0 && errno != EINTR) return;
     if (stop_) return;
+    if (ready == 0) {
+      // A host that died without releasing its exclusive claim would keep the
+      // pair closed to every later unprivileged open (the tty lives on while we
+      // hold it). Its lock went with it, so on a quiet line drop the claim too.
+      ioctl(slave_fd_, TIOCNXCL);
+      continue;
+    }
     if (ready <= 0 || !(fds[0].revents & POLLIN)) {
       // Our own slave descriptor keeps the pair alive, so a hang-up here is
       // unexpected; do not spin on it.

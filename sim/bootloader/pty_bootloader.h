@@ -10,7 +10,10 @@
 //
 // The server keeps its own descriptor of the slave open so that the host may
 // open and close the device many times; Vanish() closes both ends it holds, so
-// the host's descriptor sees a hang-up (EIO / POLLHUP).
+// the host's descriptor sees a hang-up (EIO / POLLHUP). After half a second of
+// quiet line the server drops any exclusive-open claim (TIOCEXCL) left on the
+// slave, so a host that crashed does not lock later unprivileged hosts out; a
+// live host keeps others out through its lock on the device.
 //
 // Timing is off by default (replies leave at once). With byte_time_baud set,
 // every reply byte waits one byte time (10 bit times at that rate) before it is
