@@ -1,7 +1,9 @@
 // quilmet-screenshots: renders the main window and the About window offscreen
-// and saves them as PNG files.
+// and saves them as PNG files. The main window shows the bundled examples
+// opened, as after "otevřít PROG.", "otevřít DATA" and "otevřít výstup".
 //
-//   quilmet-screenshots <folder>   (writes <folder>/quilmet.png, <folder>/about.png)
+//   quilmet-screenshots <folder> [examples folder]
+//   (writes <folder>/quilmet.png and <folder>/about.png)
 #include <QApplication>
 #include <QDir>
 #include <QLinearGradient>
@@ -59,19 +61,39 @@ QPixmap GrabWithCaption(QWidget& window) {
   return framed;
 }
 
+// Answers "otevřít výstup" with a fixed name.
+class FixedSaveDialog : public quilmet::SaveFileDialog {
+ public:
+  std::optional<QString> Execute(QWidget*, const QString&, const QString&) override {
+    return QStringLiteral("read.dat");
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   QApplication::setApplicationDisplayName(QStringLiteral("PIC16F876/PIC16F877 loader"));
-  const QDir folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
+  const QDir folder(QDir::current().absoluteFilePath(argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                                              : QStringLiteral(".")));
 
   NoSerialChannel channel;
   quilmet::BootloaderLink link(channel, quilmet::ProcessTickClock());
   TForm1 main_window(link);
   TForm2 about_window;
   main_window.SetAboutWindow(&about_window);
+  if (argc > 2 && QDir::setCurrent(QString::fromLocal8Bit(argv[2]))) {
+    main_window.LoadProgramFile("blink.hex");
+    main_window.State().ProgramPath.Set("blink.hex");
+    main_window.LoadDataFile("sample.dat");
+    main_window.State().DataPath.Set("sample.dat");
+    FixedSaveDialog output_dialog;
+    quilmet::SaveFileDialog* const real_dialog = main_window.SaveDialog1;
+    main_window.SaveDialog1 = &output_dialog;
+    main_window.Button11Click();
+    main_window.SaveDialog1 = real_dialog;
+  }
   main_window.show();
   about_window.ShowAbout();
   QApplication::processEvents();

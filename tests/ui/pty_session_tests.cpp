@@ -40,11 +40,10 @@ TEST(PtySession, ConnectWriteReadAndDisconnectThroughAPseudoTerminal) {
   ScriptedSaveDialog save_dialog;
   window.OpenDialog1 = &open_dialog;
   window.SaveDialog1 = &save_dialog;
-  window.View().SetQuestionAnswerer(
-      [](const std::string& text) -> std::optional<QuestionAnswer> {
-        ADD_FAILURE() << "unexpected question: " << text;
-        return QuestionAnswer::Cancel;
-      });
+  window.View().SetQuestionAnswerer([](const std::string& text) -> std::optional<QuestionAnswer> {
+    ADD_FAILURE() << "unexpected question: " << text;
+    return QuestionAnswer::Cancel;
+  });
   window.show();
   QTemporaryDir folder;
 
