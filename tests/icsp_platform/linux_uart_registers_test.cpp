@@ -1,0 +1,168 @@
+// The tty register backend against pseudo-terminals. A pty opens and takes the
+// line format, but refuses the modem-line ioctls: the backend must carry on
+// and report that once.
+#include "linux_uart_registers.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "linux_uart_opener.h"
+
+namespace brantok {
+namespace {
+
+class PtyTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    slave_ = ptsname(master_);
+  }
+  void TearDown() override { close(master_); }
+
+  LinuxUartRegisters::DeviceNamer NameSlave() {
+    return [this](int com) {
+      asked_.push_back(com);
+      return slave_;
+    };
+  }
+
+  int master_ = -1;
+  std::string slave_;
+  std::vector<int> asked_;
+};
+
+TEST_F(PtyTest, OpensTheNamedDeviceRaw8N1AndTellsTheListener) {
+  LinuxUartRegisters uart(NameSlave());
+  std::vector<int> fds;
+  uart.set_port_listener([&](int fd) { fds.push_back(fd); });
+  ASSERT_EQ(uart.Open(0x2E8), 0);
+  EXPECT_EQ(asked_, std::vector<int>{4});
+  EXPECT_EQ(uart.device(), slave_);
+  termios settings{};
+  ASSERT_EQ(tcgetattr(uart.fd(), &settings), 0);
+  EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(settings.c_cflag & (PARENB | CSTOPB), 0u);
+  EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  const int fd = uart.fd();
+  uart.Close();
+  EXPECT_FALSE(uart.is_open());
+  EXPECT_EQ(fds, (std::vector<int>{fd, -1}));
+}
+
+TEST_F(PtyTest, RegistersOpenThePortOnFirstUse) {
+  LinuxUartRegisters uart(NameSlave());
+  uart.WritePort(0x2F9, 0x00);  // IER of COM2
+  EXPECT_TRUE(uart.is_open());
+  EXPECT_EQ(asked_, std::vector<int>{2});
+  uart.WritePort(0x2FB, 0x43);
+  EXPECT_EQ(asked_.size(), 1u);
+}
+
+TEST_F(PtyTest, RefusedLineServicesAreReportedOnceAndNeverAbort) {
+  LinuxUartRegisters uart(NameSlave());
+  std::vector<std::string> reports;
+  uart.set_error_handler([&](const std::string& text) { reports.push_back(text); });
+  ASSERT_EQ(uart.Open(0x2F8), 0);
+  EXPECT_TRUE(uart.error().empty());
+  for (int i = 0; i < 100; ++i) {
+    uart.WritePort(0x2FC, static_cast<uint8_t>(i & 3));
+    uart.WritePort(0x2FB, (i & 1) ? 0x43 : 0x03);
+    EXPECT_EQ(uart.ReadPort(0x2FE), 0);
+  }
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0],
+            "cannot set DTR and RTS on " + slave_ + " (COM2): Inappropriate ioctl for device");
+  EXPECT_EQ(uart.error(), reports[0]);
+  EXPECT_EQ(uart.failure_count(), 2);  // modem control once, modem status once
+  EXPECT_TRUE(uart.is_open());
+}
+
+TEST_F(PtyTest, ASecondOpenOfTheSamePortIsRefused) {
+  LinuxUartRegisters first(NameSlave());
+  ASSERT_EQ(first.Open(0x3F8), 0);
+  LinuxUartRegisters second(NameSlave());
+  EXPECT_LT(second.Open(0x3F8), 0);
+  EXPECT_EQ(second.error(), "cannot open " + slave_ + " (COM1): it is in use by another program");
+  first.Close();
+  LinuxUartRegisters third(NameSlave());
+  EXPECT_EQ(third.Open(0x3F8), 0);
+}
+
+TEST(LinuxUartRegistersTest, AMissingDeviceIsNamedAndLaterAccessesAreQuiet) {
+  LinuxUartRegisters uart([](int) { return std::string("/nonexistent/ttyQ9"); });
+  int reports = 0;
+  uart.set_error_handler([&](const std::string&) { ++reports; });
+  uart.WritePort(0x3EB, 0x43);
+  uart.WritePort(0x3EC, 0x03);
+  EXPECT_EQ(uart.ReadPort(0x3EE), 0);
+  EXPECT_FALSE(uart.is_open());
+  EXPECT_EQ(uart.error(), "cannot open /nonexistent/ttyQ9 (COM3): No such file or directory");
+  EXPECT_EQ(reports, 1);
+}
+
+TEST(LinuxUartRegistersTest, AddressesOfNoKnownPortAreIgnored) {
+  int asked = 0;
+  LinuxUartRegisters uart([&](int) {
+    ++asked;
+    return std::string("/dev/null");
+  });
+  uart.WritePort(0x300, 0x03);
+  uart.WritePort(0x2FF + 1, 0x03);
+  EXPECT_EQ(uart.ReadPort(0x306), 0xFF);
+  EXPECT_EQ(asked, 0);
+  EXPECT_LT(uart.Open(0x300), 0);
+  EXPECT_EQ(uart.error(), "no serial port at I/O address 0x300");
+}
+
+TEST(LinuxUartRegistersTest, ANonSerialDeviceIsRefused) {
+  LinuxUartRegisters uart([](int) { return std::string("/dev/null"); });
+  EXPECT_LT(uart.Open(0x2F8), 0);
+  EXPECT_EQ(uart.error().rfind("cannot open /dev/null (COM2): not a serial port", 0), 0u)
+      << uart.error();
+}
+
+TEST(LinuxUartRegistersTest, ComNumbersAndTheirDevices) {
+  struct Case {
+    uint16_t base;
+    int com;
+  };
+  for (const Case c : {Case{0x3F8, 1}, Case{0x2F8, 2}, Case{0x3E8, 3}, Case{0x2E8, 4}, Case{0, 0},
+                       Case{0x3F9, 0}, Case{0x2F0, 0}}) {
+    EXPECT_EQ(LinuxUartRegisters::ComNumberForBase(c.base), c.com) << c.base;
+  }
+  unsetenv("BRANTOK_COM3");
+  EXPECT_EQ(LinuxUartRegisters::DefaultDeviceName(1), "/dev/ttyS0");
+  EXPECT_EQ(LinuxUartRegisters::DefaultDeviceName(3), "/dev/ttyS2");
+  setenv("BRANTOK_COM3", "/dev/ttyUSB0", 1);
+  EXPECT_EQ(LinuxUartRegisters::DefaultDeviceName(3), "/dev/ttyUSB0");
+  EXPECT_EQ(LinuxUartRegisters::DefaultDeviceName(4), "/dev/ttyS3");
+  setenv("BRANTOK_COM3", "", 1);
+  EXPECT_EQ(LinuxUartRegisters::DefaultDeviceName(3), "/dev/ttyS2");
+  unsetenv("BRANTOK_COM3");
+}
+
+TEST_F(PtyTest, TheOpenerHandsOverThePortOrTheMessage) {
+  LinuxUartRegisters good(NameSlave());
+  LinuxUartOpener opener(good);
+  std::string message;
+  EXPECT_EQ(opener.OpenUart(0x2F8, message), &good);
+  EXPECT_TRUE(message.empty());
+
+  LinuxUartRegisters bad([](int) { return std::string("/nonexistent/ttyQ9"); });
+  LinuxUartOpener refusing(bad);
+  EXPECT_EQ(refusing.OpenUart(0x2F8, message), nullptr);
+  EXPECT_EQ(message, "cannot open /nonexistent/ttyQ9 (COM2): No such file or directory");
+  EXPECT_EQ(refusing.open_message(), message);
+}
+
+}  // namespace
+}  // namespace brantok
