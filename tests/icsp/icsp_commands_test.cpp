@@ -42,7 +42,7 @@ std::vector<std::string> Frames(const Recorder& rec) {
       } else {
         int word = 0;
         for (int k = 0; k < 14; ++k) word |= bits[k + 1] << k;
-        char text[8];
+        char text[16];
         std::snprintf(text, sizeof text, "L%04X", word);
         frames.push_back(text);
       }
