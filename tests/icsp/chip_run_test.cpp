@@ -73,14 +73,6 @@ Image FullImage(const sim::Pic16f87xDeviceInfo& info, bool with_config = true) {
 
 class ChipRunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("icsp_chip_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   // Runs brantok with the HEX file of image on COM2 against the chip.
   int Run(sim::Pic16f87xSimulator& chip, const Image& image) {
     const auto path = dir_ / "image.hex";
@@ -123,7 +115,8 @@ class ChipRunTest : public ::testing::Test {
   sim::VirtualTimeSource time{clock};
   TextScreen screen;
   ScriptedKeyboard keys{&screen};
-  std::filesystem::path dir_;
+  ScratchDirectory scratch_;
+  const std::filesystem::path& dir_ = scratch_.path();
 };
 
 struct DeviceCase {

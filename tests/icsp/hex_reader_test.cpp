@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "icsp_fakes.h"
+
 namespace brantok_test {
 namespace {
 
@@ -221,20 +223,13 @@ TEST(LoadHexText, UpperAddressDropsOnlyTheDataUnderIt) {
 
 class LoadHexFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("icsp_hex_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::filesystem::path WriteFile(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
-  std::filesystem::path dir_;
+  ScratchDirectory scratch_;
+  const std::filesystem::path& dir_ = scratch_.path();
 };
 
 TEST_F(LoadHexFileTest, MissingFileOrEmptyPathLeavesTheImage) {

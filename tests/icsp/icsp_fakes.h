@@ -5,10 +5,14 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "line_driver.h"
 #include "startup.h"
@@ -151,6 +155,29 @@ class FakeOpener : public brantok::UartOpener {
  private:
   brantok::UartRegisters* uart_;
   std::string failure_;
+};
+
+// A fresh directory for the files of one test, removed with it.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    path_ = std::filesystem::temp_directory_path() /
+            ("icsp_" + std::to_string(::getpid()) + "_" + name);
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
 };
 
 // The text of columns first..last of a screen row.

@@ -31,14 +31,6 @@ class StartupTest : public ::testing::Test {
  protected:
   StartupTest() : keys(&screen), opener(&chip), programmer(clock, screen, keys, opener) {}
 
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("icsp_startup_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string HexFile(const std::string& text) {
     const auto path = dir_ / "prog.hex";
     std::ofstream(path, std::ios::binary) << text;
@@ -53,7 +45,8 @@ class StartupTest : public ::testing::Test {
   Recorder chip;  // lines without a chip: data in reads 0
   FakeOpener opener;
   brantok::Programmer programmer;
-  std::filesystem::path dir_;
+  ScratchDirectory scratch_;
+  const std::filesystem::path& dir_ = scratch_.path();
 };
 
 TEST_F(StartupTest, UsageForNoOrThreeParametersWithoutOpeningAnything) {
