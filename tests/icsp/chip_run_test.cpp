@@ -41,7 +41,7 @@ std::string HexText(const Image& image) {
     }
     const int address = static_cast<int>(first * 2);
     int sum = static_cast<int>(bytes.size()) + (address >> 8) + (address & 0xFF);
-    char text[16];
+    char text[40];
     std::snprintf(text, sizeof text, ":%02X%04X00", static_cast<int>(bytes.size()), address);
     out << text;
     for (int b : bytes) {

@@ -20,7 +20,7 @@ using brantok::MemoryImage;
 
 // A record with a correct checksum.
 std::string Record(int count, int address, int type, const std::vector<int>& data) {
-  char text[16];
+  char text[40];
   std::snprintf(text, sizeof text, ":%02X%04X%02X", count, address, type);
   std::string line = text;
   int sum = count + (address >> 8) + (address & 0xFF) + type;
