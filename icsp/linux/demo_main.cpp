@@ -110,10 +110,8 @@ int main(int argc, char** argv) {
     for (int32_t a = 0; a < chip.info().program_words; ++a) {
       if (chip.ProgramWord(a) != 0x3FFF) ++programmed;
     }
-    std::printf(
-        "simulated %s: %d program words written, configuration word 0x%04X, %zu timing "
-        "faults\n",
-        chip.info().name, programmed, chip.ConfigWord(), chip.violation_count());
+    std::printf("simulated %s: %d words not blank, configuration 0x%04X, timing faults: %zu\n",
+                chip.info().name, programmed, chip.ConfigWord(), chip.violation_count());
     for (const std::string& text : chip.violations()) std::printf("  %s\n", text.c_str());
   }
   return exit_code;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "register_host.h"
@@ -169,6 +170,10 @@ struct DeviceCase {
   const char* name;
 };
 
+void PrintTo(const DeviceCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class DeviceIdTest : public testing::TestWithParam<DeviceCase> {};
 
 TEST_P(DeviceIdTest, EachDeviceReportsItsIdRevisionAndSizes) {
@@ -242,6 +247,10 @@ struct TimingCase {
   void (*drive)(RegisterHost&);
   const char* violation;
 };
+
+void PrintTo(const TimingCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class TimingTest : public SimulatorTest, public testing::WithParamInterface<TimingCase> {};
 

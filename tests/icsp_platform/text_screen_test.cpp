@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct WriteCase {
   int end_column, end_row;        // absolute cursor after the write
   std::vector<std::string> rows;  // window rows top..bottom, window columns only
 };
+
+void PrintTo(const WriteCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class TextScreenWriteTest : public testing::TestWithParam<WriteCase> {};
 
