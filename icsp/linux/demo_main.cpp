@@ -43,19 +43,20 @@ class DemoPorts : public brantok::UartOpener, public brantok::UartRegisters {
 
 // Keeps the calibration report readable: the run clears it at once when the
 // port is on the command line, so the first clearing of a written top-left
-// cell waits a moment.
+// cell waits a moment (shorter when the demo runs faster).
 class ReportPause : public brantok::ScreenObserver {
  public:
-  static constexpr int kPauseMilliseconds = 1500;
+  static constexpr double kPauseNanoseconds = 1.5e9;
 
-  ReportPause(brantok::TextScreen& screen, brantok::ScreenObserver& next)
-      : screen_(screen), next_(next) {}
+  ReportPause(brantok::TextScreen& screen, brantok::ScreenObserver& next, double speed)
+      : screen_(screen), next_(next), pause_ns_(static_cast<int64_t>(kPauseNanoseconds / speed)) {}
 
   void CellChanged(int column, int row, const brantok::ScreenCell& cell) override {
     if (!paused_ && column == 1 && row == 1 && cell.ch == ' ' && shown_top_left_ != ' ') {
       paused_ = true;
       next_.CursorMoved(screen_.cursor_column(), screen_.cursor_row());
-      const timespec pause{kPauseMilliseconds / 1000, (kPauseMilliseconds % 1000) * 1'000'000L};
+      const timespec pause{static_cast<time_t>(pause_ns_ / 1'000'000'000),
+                           static_cast<long>(pause_ns_ % 1'000'000'000)};
       nanosleep(&pause, nullptr);
     }
     if (column == 1 && row == 1) shown_top_left_ = cell.ch;
@@ -66,6 +67,7 @@ class ReportPause : public brantok::ScreenObserver {
  private:
   brantok::TextScreen& screen_;
   brantok::ScreenObserver& next_;
+  int64_t pause_ns_;
   uint8_t shown_top_left_ = ' ';
   bool paused_ = false;
 };
@@ -89,7 +91,8 @@ int64_t LocalSecondOfDay() {
 int main(int argc, char** argv) {
   using namespace brantok;
   sim::VirtualClock clock;
-  PacedVirtualTime time(clock, DemoSpeed(), LocalSecondOfDay());
+  const double speed = DemoSpeed();
+  PacedVirtualTime time(clock, speed, LocalSecondOfDay());
   sim::Pic16f87xOptions options;
   sim::Pic16f87xSimulator chip(sim::Pic16f87xDevice::k877, clock, options);
   chip.FillAll(0x0000);  // a used chip: the bulk erase has something to do
@@ -98,7 +101,7 @@ int main(int argc, char** argv) {
   int exit_code = 0;
   {
     TerminalSession session;
-    ReportPause pause(session.screen(), session.terminal());
+    ReportPause pause(session.screen(), session.terminal(), speed);
     session.screen().SetObserver(&pause);
     Programmer programmer(time, session.screen(), session.keys(), ports);
     exit_code = RunBrantok(Arguments(argc, argv), programmer);

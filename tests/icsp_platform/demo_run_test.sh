@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# brantok-demo end to end, without a terminal: the bundled bootloader image is
+# programmed into the simulated PIC16F877 through COM2 with no timing faults.
+# Input is empty, so every key prompt is answered at once.
+#   demo_run_test.sh <brantok-demo> <examples dir>
+set -u
+demo=$1
+cd "$2" || exit 1
+image=zavadec.hex
+[ -f "$image" ] || image=blink.hex
+export BRANTOK_DEMO_SPEED=1000
+status=0
+
+out=$("$demo" "$image" 2 </dev/null)
+code=$?
+if [ "$code" -ne 0 ]; then echo "programming run ended with $code"; status=1; fi
+for text in "mikroradic: PIC16F877 , rev.number: 1" "MIKRORADIC JE NAPROGRAMOVAN A PRIPRAVEN." \
+            "timing faults: 0"; do
+  case $out in *"$text"*) ;; *) echo "missing: $text"; status=1 ;; esac
+done
+
+out=$("$demo" </dev/null)
+case $out in *"syntaxe:   brantok.exe soubor.hex"*) ;; *) echo "missing: usage lines"; status=1 ;; esac
+exit $status
