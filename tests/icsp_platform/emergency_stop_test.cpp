@@ -17,7 +17,7 @@ class EmergencyStopTest : public testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master_, 0);
+    if (master_ < 0) GTEST_SKIP() << "no pseudo-terminals here";
     ASSERT_EQ(grantpt(master_), 0);
     ASSERT_EQ(unlockpt(master_), 0);
     slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
@@ -27,8 +27,8 @@ class EmergencyStopTest : public testing::TestWithParam<int> {
     ASSERT_EQ(tcsetattr(slave_, TCSANOW, &saved_), 0);
   }
   void TearDown() override {
-    close(slave_);
-    close(master_);
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
   }
 
   int master_ = -1, slave_ = -1;

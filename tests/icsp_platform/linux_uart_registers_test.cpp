@@ -21,12 +21,14 @@ class PtyTest : public testing::Test {
  protected:
   void SetUp() override {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master_, 0);
+    if (master_ < 0) GTEST_SKIP() << "no pseudo-terminals here";
     ASSERT_EQ(grantpt(master_), 0);
     ASSERT_EQ(unlockpt(master_), 0);
     slave_ = ptsname(master_);
   }
-  void TearDown() override { close(master_); }
+  void TearDown() override {
+    if (master_ >= 0) close(master_);
+  }
 
   LinuxUartRegisters::DeviceNamer NameSlave() {
     return [this](int com) {
