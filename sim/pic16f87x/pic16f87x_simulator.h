@@ -54,7 +54,8 @@ enum Pic16f87xCommand : uint8_t {
   kBeginEraseProgramming = 8,
 };
 
-// Chip timing, from the PIC16F87X programming specification's AC table.
+// Chip timing, from the AC characteristics of Microchip's PIC16F87X
+// programming document (DS39025); symbols as named there.
 namespace timing {
 constexpr int64_t kTset0Ns = 100;         // clock and data low before VPP rises
 constexpr int64_t kTppdpNs = 5'000;       // hold after VPP rises before the first clock
