@@ -57,12 +57,14 @@ enum Pic16f87xCommand : uint8_t {
 // Chip timing, from the AC characteristics of Microchip's PIC16F87X
 // programming document (DS39025); symbols as named there.
 namespace timing {
-constexpr int64_t kTset0Ns = 100;         // clock and data low before VPP rises
-constexpr int64_t kTppdpNs = 5'000;       // hold after VPP rises before the first clock
-constexpr int64_t kTset1Ns = 100;         // data set-up before the falling clock edge
-constexpr int64_t kThld1Ns = 100;         // data hold after the falling clock edge
-constexpr int64_t kTdly2Ns = 1'000;       // last falling edge of a command to the next rising edge
-constexpr int64_t kMinClockHalfNs = 100;  // clock high or low, at least
+constexpr int64_t kTset0Ns = 100;    // clock and data low before VPP rises
+constexpr int64_t kTppdpNs = 5'000;  // hold after VPP rises before the first clock
+constexpr int64_t kTset1Ns = 100;    // data set-up before the falling clock edge
+constexpr int64_t kThld1Ns = 100;    // data hold after the falling clock edge
+constexpr int64_t kTdly2Ns = 1'000;  // last falling edge of a command to the next rising edge
+// Clock high or low at least; no symbol of its own, the data set-up and hold
+// times bound it.
+constexpr int64_t kMinClockHalfNs = 100;
 // The chip needs MCLR low for a while before VPP rises again to restart its
 // programming logic; 5 us, like TPPDP, is assumed here.
 constexpr int64_t kMinVppOffNs = 5'000;
