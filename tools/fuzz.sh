@@ -4,6 +4,7 @@
 #   tools/fuzz.sh [seconds] [target...]
 # Seeds come from fuzz/corpus/<target>/ (read only); what the fuzzer finds new
 # goes to build-fuzz/corpus/<target>/, crashes to build-fuzz/artifacts/<target>/.
+# Extra libFuzzer options can be given in FUZZ_ARGS (e.g. FUZZ_ARGS=-max_len=20000).
 # To add a target: write fuzz/<name>.cpp, add it with add_fuzz_target in
 # fuzz/CMakeLists.txt, give it seeds in fuzz/corpus/<name>/ and list it below.
 set -euo pipefail
@@ -30,8 +31,10 @@ for t in "${TARGETS[@]}"; do
   seeds=()
   [ -d "$ROOT/fuzz/corpus/$t" ] && seeds=("$ROOT/fuzz/corpus/$t")
   echo "fuzz: $t for ${seconds}s"
+  # FUZZ_ARGS is split into words on purpose.
+  # shellcheck disable=SC2086
   if ! "$BUILD/$t" "$BUILD/corpus/$t" "${seeds[@]}" -max_total_time="$seconds" \
-       -artifact_prefix="$BUILD/artifacts/$t/" -print_final_stats=1 2>"$BUILD/$t.log"; then
+       -artifact_prefix="$BUILD/artifacts/$t/" -print_final_stats=1 ${FUZZ_ARGS:-} 2>"$BUILD/$t.log"; then
     echo "fuzz: $t FAILED, see $BUILD/$t.log and $BUILD/artifacts/$t/" >&2
     status=1
   fi
