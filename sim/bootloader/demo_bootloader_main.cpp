@@ -6,7 +6,8 @@
 // Prints the slave device (and, with --link, makes PATH a symbolic link to it),
 // then serves until SIGINT/SIGTERM. Every new call is answered as if the chip had
 // just been reset. --hex preloads program memory from an Intel HEX file;
-// --byte-time makes replies take a byte time at that rate; --write-time delays
+// --byte-time makes every byte take a byte time at that rate on its way to the
+// chip and every reply one on its way back; --write-time delays
 // the acknowledgement of every flash and EEPROM write.
 #include <signal.h>
 #include <unistd.h>

@@ -5,8 +5,10 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -16,6 +18,28 @@ namespace {
 
 void SleepMicroseconds(int64_t us) {
   if (us > 0) std::this_thread::sleep_for(std::chrono::microseconds(us));
+}
+
+int64_t NowMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
+
+// Waits until the monotonic clock reaches `deadline_us`: sleeps most of the way
+// and spins the last stretch, so that the scheduler's wake-up delay does not
+// lengthen the emulated byte times.
+void WaitUntilMicroseconds(int64_t deadline_us) {
+  constexpr int64_t kSpinUs = 60;
+  const int64_t sleep_until = deadline_us - kSpinUs;
+  if (sleep_until > NowMicroseconds()) {
+    const timespec wake{static_cast<time_t>(sleep_until / 1'000'000),
+                        static_cast<long>(sleep_until % 1'000'000) * 1000};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+    }
+  }
+  while (NowMicroseconds() < deadline_us) {
+  }
 }
 
 void MakeRaw(int fd) {
@@ -98,6 +122,9 @@ void PtyBootloader::CloseFds() {
 
 void PtyBootloader::Serve() {
   const int64_t byte_us = options_.byte_time_baud > 0 ? 10'000'000LL / options_.byte_time_baud : 0;
+  // When the emulated line in each direction is free again (monotonic us).
+  int64_t inbound_free_us = 0;
+  int64_t outbound_free_us = 0;
   std::vector<uint8_t> replies;
   uint8_t buffer[256];
   while (!stop_) {
@@ -120,6 +147,7 @@ void PtyBootloader::Serve() {
     }
     const ssize_t n = read(master_fd_, buffer, sizeof buffer);
     if (n <= 0) continue;
+    const int64_t read_us = NowMicroseconds();
     for (ssize_t i = 0; i < n && !stop_; ++i) {
       replies.clear();
       WriteKind write_kind;
@@ -128,10 +156,27 @@ void PtyBootloader::Serve() {
         firmware_.Receive(buffer[i], replies);
         write_kind = firmware_.last_write();
       }
-      if (write_kind == WriteKind::kFlash) SleepMicroseconds(options_.flash_write_us);
-      if (write_kind == WriteKind::kEeprom) SleepMicroseconds(options_.eeprom_write_us);
+      if (byte_us == 0) {
+        // No line emulation: only the write times, then the replies at once.
+        if (write_kind == WriteKind::kFlash) SleepMicroseconds(options_.flash_write_us);
+        if (write_kind == WriteKind::kEeprom) SleepMicroseconds(options_.eeprom_write_us);
+        for (uint8_t reply : replies) WriteAll(master_fd_, &reply, 1);
+        continue;
+      }
+      // A line at the emulated rate: the host's byte reaches the chip one byte
+      // time after it was written (bytes queue one behind the other), the chip
+      // then writes its memory if asked, and each reply takes one more byte
+      // time on the way back. Deadlines are absolute, so a late wake-up does
+      // not add up from byte to byte.
+      const int64_t arrived_us = std::max(read_us, inbound_free_us) + byte_us;
+      inbound_free_us = arrived_us;
+      int64_t ready_us = arrived_us;
+      if (write_kind == WriteKind::kFlash) ready_us += options_.flash_write_us;
+      if (write_kind == WriteKind::kEeprom) ready_us += options_.eeprom_write_us;
       for (uint8_t reply : replies) {
-        SleepMicroseconds(byte_us);
+        const int64_t delivered_us = std::max(ready_us, outbound_free_us) + byte_us;
+        outbound_free_us = delivered_us;
+        WaitUntilMicroseconds(delivered_us);
         WriteAll(master_fd_, &reply, 1);
       }
     }

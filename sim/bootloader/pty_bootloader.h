@@ -16,8 +16,10 @@
 // live host keeps others out through its lock on the device.
 //
 // Timing is off by default (replies leave at once). With byte_time_baud set,
-// every reply byte waits one byte time (10 bit times at that rate) before it is
-// written; flash_write_us / eeprom_write_us delay the acknowledgement of a write.
+// the line is emulated at that rate in both directions: each host byte reaches
+// the chip one byte time (10 bit times) after it was written, and each reply
+// is written one byte time after the chip sent it; flash_write_us /
+// eeprom_write_us delay the acknowledgement of a write.
 //
 // Thread-safety: Start/Stop/Vanish from one controlling thread; the firmware is
 // reached only through WithFirmware (or the snapshot helpers), which lock.

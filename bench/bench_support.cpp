@@ -1,0 +1,130 @@
+#include "bench_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+namespace bench {
+
+namespace {
+
+double ClockSeconds(clockid_t id) {
+  timespec t{};
+  clock_gettime(id, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+double WallSeconds() {
+  return ClockSeconds(CLOCK_MONOTONIC);
+}
+
+double ProcessCpuSeconds() {
+  return ClockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+double ThreadCpuSeconds() {
+  return ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+bool ChildProcess::Start(const std::vector<std::string>& argv, int timeout_ms) {
+  Stop();
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    return false;
+  }
+  if (pid == 0) {
+    dup2(pipe_fds[1], STDOUT_FILENO);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  pid_ = pid;
+  out_fd_ = pipe_fds[0];
+
+  // Read the first line, byte by byte, within the time allowed.
+  const double deadline = WallSeconds() + timeout_ms / 1000.0;
+  for (;;) {
+    const int left_ms = static_cast<int>((deadline - WallSeconds()) * 1000);
+    if (left_ms <= 0) return false;
+    pollfd p{out_fd_, POLLIN, 0};
+    if (poll(&p, 1, left_ms) <= 0) continue;
+    char c = 0;
+    const ssize_t n = read(out_fd_, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (c == '\n') return true;
+    first_line_ += c;
+  }
+}
+
+double ChildProcess::CpuSeconds() const {
+  if (pid_ < 0) return 0;
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  // Fields after the command name (which is in parentheses and may hold blanks).
+  const size_t close_paren = text.rfind(')');
+  if (close_paren == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close_paren + 2));
+  std::string field;
+  double user = 0;
+  double system = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) user = std::stod(field);
+    if (i == 15) {
+      system = std::stod(field);
+      break;
+    }
+  }
+  return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void ChildProcess::Stop() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (out_fd_ >= 0) close(out_fd_);
+  pid_ = -1;
+  out_fd_ = -1;
+  first_line_.clear();
+}
+
+Figures::Figures(const std::string& path) {
+  if (!path.empty()) file_ = std::fopen(path.c_str(), "a");
+}
+
+Figures::~Figures() {
+  if (file_) std::fclose(file_);
+}
+
+void Figures::Add(const std::string& benchmark, const std::string& key, double value,
+                  const std::string& unit) {
+  std::printf("  %-28s %-30s %14.4f %s\n", benchmark.c_str(), key.c_str(), value, unit.c_str());
+  std::fflush(stdout);
+  if (file_) {
+    std::fprintf(file_, "%s\t%s\t%.6f\t%s\n", benchmark.c_str(), key.c_str(), value, unit.c_str());
+    std::fflush(file_);
+  }
+}
+
+}  // namespace bench

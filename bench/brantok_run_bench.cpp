@@ -1,0 +1,276 @@
+// brantok-run-bench: brantok's whole run, from the calibration to the last
+// key, on the simulated PIC16F877 in real time, with brantok's own Linux
+// delay unit (MonotonicTimeSource). The chip simulator reads the monotonic
+// clock, so it checks every edge against its timing rules in real time.
+//
+//   brantok-run-bench [--words N] [--label NAME] [--figures FILE]
+//
+// Figures, as ratios measured in the same run:
+//   wall / mandated waits  the programming part (from the first wait after the
+//                          calibration to the final key) against the waits the
+//                          run asked for (every Time1, 2 x Time1, Time2 and Time3
+//                          wait, counted by a wrapping time source) times the
+//                          measured length of one delay unit;
+//   CPU / wall             this process's CPU over the programming part and
+//                          over the whole run;
+// and the calibration: its length, its count and the delay unit it implies.
+// --words N programs N words (default: all 8192, with 256 EEPROM bytes, the
+// four ID locations and the configuration word); smaller images carry no
+// EEPROM bytes.
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "bench_support.h"
+#include "monotonic_time_source.h"
+#include "pic16f87x/pic16f87x_simulator.h"
+#include "startup.h"
+#include "text_screen.h"
+
+namespace {
+
+// The simulator's "now": the monotonic clock, from the start of the run.
+class RealTimeBase : public sim::TimeBase {
+ public:
+  RealTimeBase() : start_ns_(brantok::MonotonicTimeSource::NowNanoseconds()) {}
+  int64_t NowNanoseconds() const override {
+    return brantok::MonotonicTimeSource::NowNanoseconds() - start_ns_;
+  }
+
+ private:
+  int64_t start_ns_;
+};
+
+// brantok's delay unit, with every wait counted by its kind. Waits are told
+// apart by their length in units, which the run's Timing fixes once the
+// calibration is done.
+class CountingTimeSource : public brantok::TimeSource {
+ public:
+  explicit CountingTimeSource(brantok::TimeSource& inner) : inner_(inner) {}
+
+  void DelayUnit() override {
+    ++single_units;
+    inner_.DelayUnit();
+  }
+  void DelayUnits(int32_t n) override {
+    if (first_wait_wall < 0) {
+      first_wait_wall = bench::WallSeconds();
+      first_wait_cpu = bench::ProcessCpuSeconds();
+    }
+    if (timing_ != nullptr) {
+      if (n == timing_->Time1) {
+        ++time1;
+      } else if (n == 2 * timing_->Time1) {
+        ++twice_time1;
+      } else if (n == timing_->Time2) {
+        ++time2;
+      } else if (n == timing_->Time3) {
+        ++time3;
+      } else {
+        ++other;
+      }
+    }
+    wait_units += n;
+    inner_.DelayUnits(n);
+  }
+  int SecondsOfDay() override { return inner_.SecondsOfDay(); }
+
+  void set_timing(const brantok::Timing* timing) { timing_ = timing; }
+
+  int64_t single_units = 0;  // the calibration's delay units
+  int64_t wait_units = 0;    // units of every DelayUnits wait
+  int64_t time1 = 0, twice_time1 = 0, time2 = 0, time3 = 0, other = 0;
+  double first_wait_wall = -1;
+  double first_wait_cpu = 0;
+
+ private:
+  brantok::TimeSource& inner_;
+  const brantok::Timing* timing_ = nullptr;
+};
+
+// The final key press comes at once; its moment ends the programming part.
+class ImmediateKeyboard : public brantok::Keyboard {
+ public:
+  int ReadKey() override {
+    if (wall < 0) {
+      wall = bench::WallSeconds();
+      cpu = bench::ProcessCpuSeconds();
+    }
+    return 27;
+  }
+  double wall = -1;
+  double cpu = 0;
+};
+
+class ChipOpener : public brantok::UartOpener {
+ public:
+  explicit ChipOpener(brantok::UartRegisters& chip) : chip_(chip) {}
+  brantok::UartRegisters* OpenUart(uint16_t, std::string&) override { return &chip_; }
+
+ private:
+  brantok::UartRegisters& chip_;
+};
+
+std::string HexLine(uint32_t byte_address, const std::vector<int>& bytes) {
+  int sum = static_cast<int>(bytes.size()) + ((byte_address >> 8) & 0xFF) + (byte_address & 0xFF);
+  char text[16];
+  std::snprintf(text, sizeof text, ":%02X%04X00", static_cast<int>(bytes.size()),
+                byte_address & 0xFFFF);
+  std::string line = text;
+  for (int b : bytes) {
+    std::snprintf(text, sizeof text, "%02X", b);
+    line += text;
+    sum += b;
+  }
+  std::snprintf(text, sizeof text, "%02X\n", (256 - sum % 256) % 256);
+  return line + text;
+}
+
+// Word address -> value, as a HEX file of 8-word records.
+std::string HexText(const std::map<uint32_t, uint16_t>& image) {
+  std::ostringstream out;
+  uint32_t upper = 0;
+  out << ":020000040000FA\n";
+  auto it = image.begin();
+  while (it != image.end()) {
+    const uint32_t first = it->first;
+    if ((first * 2) >> 16 != upper) {
+      upper = (first * 2) >> 16;
+      char text[32];
+      std::snprintf(text, sizeof text, ":02000004%04X%02X\n", upper,
+                    (256 - (2 + 4 + (upper >> 8) + (upper & 0xFF)) % 256) % 256);
+      out << text;
+    }
+    std::vector<int> bytes;
+    uint32_t next = first;
+    while (it != image.end() && it->first == next && bytes.size() < 16 &&
+           ((next * 2) >> 16) == upper) {
+      bytes.push_back(it->second & 0xFF);
+      bytes.push_back(it->second >> 8);
+      ++next;
+      ++it;
+    }
+    out << HexLine(first * 2, bytes);
+  }
+  out << ":00000001FF\n";
+  return out.str();
+}
+
+std::map<uint32_t, uint16_t> Image(int words, bool full) {
+  std::map<uint32_t, uint16_t> image;
+  for (int a = 0; a < words; ++a) image[a] = static_cast<uint16_t>((a * 7 + 3) & 0x3FFF);
+  if (full) {
+    for (int n = 0; n < 256; ++n) image[8448 + n] = static_cast<uint16_t>((n * 5 + 1) & 0xFF);
+  }
+  for (int i = 0; i < 4; ++i) image[8192 + i] = static_cast<uint16_t>(0x0100 + i);
+  image[8199] = 0x3F72;  // no code protection
+  return image;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int words = 8192;
+  std::string label;
+  std::string figures_path;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string arg = argv[i];
+    if (arg == "--words") {
+      words = std::atoi(argv[i + 1]);
+    } else if (arg == "--label") {
+      label = argv[i + 1];
+    } else if (arg == "--figures") {
+      figures_path = argv[i + 1];
+    } else {
+      words = -1;
+    }
+  }
+  if (words < 1 || words > 8192 || argc % 2 == 0) {
+    std::fprintf(stderr,
+                 "usage: brantok-run-bench [--words 1..8192] [--label NAME] [--figures FILE]\n");
+    return 2;
+  }
+  const bool full = words == 8192;
+  if (label.empty()) label = full ? "full" : std::to_string(words) + "_words";
+  const std::string tag = "brantok/" + label;
+  bench::Figures figures(figures_path);
+
+  char dir_template[] = "/tmp/brantok-bench-XXXXXX";
+  if (!mkdtemp(dir_template)) return 1;
+  const std::string hex_path = std::string(dir_template) + "/image.hex";
+  std::ofstream(hex_path, std::ios::binary) << HexText(Image(words, full));
+
+  RealTimeBase time_base;
+  sim::Pic16f87xSimulator chip(sim::Pic16f87xDevice::k877, time_base);
+  chip.FillAll(0x0000);  // a used chip: the bulk erase has something to do
+
+  brantok::MonotonicTimeSource delay;
+  CountingTimeSource time(delay);
+  brantok::TextScreen screen;
+  ImmediateKeyboard keys;
+  ChipOpener opener(chip);
+  brantok::Programmer programmer(time, screen, keys, opener);
+  time.set_timing(&programmer.timing);
+
+  std::printf("%s: %d program words%s, simulated %s in real time\n", tag.c_str(), words,
+              full ? ", 256 EEPROM bytes, ID locations, configuration word"
+                   : ", ID locations, configuration word",
+              chip.info().name);
+  std::fflush(stdout);
+  const double wall0 = bench::WallSeconds();
+  const double cpu0 = bench::ProcessCpuSeconds();
+  const int exit_code = brantok::RunBrantok({hex_path, "2"}, programmer);
+  const double wall1 = bench::WallSeconds();
+  const double cpu1 = bench::ProcessCpuSeconds();
+  std::filesystem::remove_all(dir_template);
+
+  // The length of one delay unit, measured through the same calls.
+  constexpr int kUnits = 100'000;
+  const double unit_t0 = bench::WallSeconds();
+  for (int i = 0; i < kUnits; ++i) time.DelayUnit();
+  const double unit_s = (bench::WallSeconds() - unit_t0) / kUnits;
+
+  bool image_ok = true;
+  for (int a = 0; a < words; ++a) {
+    if (chip.ProgramWord(a) != ((a * 7 + 3) & 0x3FFF)) image_ok = false;
+  }
+  if (chip.ConfigWord() != (0x3F72 | 0x0400)) image_ok = false;
+
+  const double calibration_wall = time.first_wait_wall - wall0;
+  const double programming_wall = keys.wall - time.first_wait_wall;
+  const double programming_cpu = keys.cpu - time.first_wait_cpu;
+  const double mandated = static_cast<double>(time.wait_units) * unit_s;
+
+  figures.Add(tag, "program_words", words, "");
+  figures.Add(tag, "calibration_count", programmer.CalibrationCount, "units");
+  figures.Add(tag, "Time1", programmer.timing.Time1, "units");
+  figures.Add(tag, "Time2", programmer.timing.Time2, "units");
+  figures.Add(tag, "Time3", programmer.timing.Time3, "units");
+  figures.Add(tag, "delay_unit", unit_s * 1e6, "us");
+  figures.Add(tag, "calibration_wall", calibration_wall, "s");
+  figures.Add(tag, "calibration_units_x_unit", time.single_units * unit_s, "s");
+  figures.Add(tag, "waits_Time1", static_cast<double>(time.time1), "");
+  figures.Add(tag, "waits_2xTime1", static_cast<double>(time.twice_time1), "");
+  figures.Add(tag, "waits_Time2", static_cast<double>(time.time2), "");
+  figures.Add(tag, "waits_Time3", static_cast<double>(time.time3), "");
+  figures.Add(tag, "waits_other", static_cast<double>(time.other), "");
+  figures.Add(tag, "mandated_waits", mandated, "s");
+  figures.Add(tag, "programming_wall", programming_wall, "s");
+  figures.Add(tag, "wall_over_mandated", programming_wall / mandated, "ratio");
+  figures.Add(tag, "programming_cpu_over_wall", programming_cpu / programming_wall, "ratio");
+  figures.Add(tag, "whole_run_wall", wall1 - wall0, "s");
+  figures.Add(tag, "whole_run_cpu_over_wall", (cpu1 - cpu0) / (wall1 - wall0), "ratio");
+  figures.Add(tag, "chip_timing_faults", static_cast<double>(chip.violation_count()), "");
+  for (const std::string& text : chip.violations()) std::printf("    chip: %s\n", text.c_str());
+  if (exit_code != 0 || !image_ok) {
+    std::fprintf(stderr, "%s: the run did not program the chip (exit code %d)\n", tag.c_str(),
+                 exit_code);
+    return 1;
+  }
+  return 0;
+}
