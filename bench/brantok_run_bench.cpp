@@ -229,6 +229,7 @@ int main(int argc, char** argv) {
   const double cpu1 = bench::ProcessCpuSeconds();
   std::filesystem::remove_all(dir_template);
 
+  const int64_t calibration_units = time.single_units;
   // The length of one delay unit, measured through the same calls.
   constexpr int kUnits = 100'000;
   const double unit_t0 = bench::WallSeconds();
@@ -253,7 +254,8 @@ int main(int argc, char** argv) {
   figures.Add(tag, "Time3", programmer.timing.Time3, "units");
   figures.Add(tag, "delay_unit", unit_s * 1e6, "us");
   figures.Add(tag, "calibration_wall", calibration_wall, "s");
-  figures.Add(tag, "calibration_units_x_unit", time.single_units * unit_s, "s");
+  figures.Add(tag, "calibration_units_x_unit", static_cast<double>(calibration_units) * unit_s,
+              "s");
   figures.Add(tag, "waits_Time1", static_cast<double>(time.time1), "");
   figures.Add(tag, "waits_2xTime1", static_cast<double>(time.twice_time1), "");
   figures.Add(tag, "waits_Time2", static_cast<double>(time.time2), "");
@@ -262,6 +264,12 @@ int main(int argc, char** argv) {
   figures.Add(tag, "mandated_waits", mandated, "s");
   figures.Add(tag, "programming_wall", programming_wall, "s");
   figures.Add(tag, "wall_over_mandated", programming_wall / mandated, "ratio");
+  // Against the waits at the backend's nominal unit (what DelayUnits(n) aims
+  // for): what the line work between the waits adds.
+  figures.Add(tag, "wall_over_nominal_waits",
+              programming_wall / (static_cast<double>(time.wait_units) *
+                                  static_cast<double>(delay.unit_nanoseconds()) * 1e-9),
+              "ratio");
   figures.Add(tag, "programming_cpu_over_wall", programming_cpu / programming_wall, "ratio");
   figures.Add(tag, "whole_run_wall", wall1 - wall0, "s");
   figures.Add(tag, "whole_run_cpu_over_wall", (cpu1 - cpu0) / (wall1 - wall0), "ratio");

@@ -1,5 +1,6 @@
 #include "monotonic_time_source.h"
 
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <cerrno>
@@ -20,6 +21,16 @@ timespec ToTimespec(int64_t ns) {
   return t;
 }
 
+// Timer slack (50 us by default) would make every short sleep wake that much
+// late; the minimum keeps the wake-up within the spun tail. Per thread.
+void UseMinimalTimerSlack() {
+  thread_local bool done = false;
+  if (!done) {
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    done = true;
+  }
+}
+
 }  // namespace
 
 int64_t MonotonicTimeSource::NowNanoseconds() {
@@ -36,6 +47,7 @@ void MonotonicTimeSource::DelayUnits(int32_t n) {
   if (n <= 0) return;
   const int64_t deadline = NowNanoseconds() + unit_ns_ * n;
   if (unit_ns_ * n > kSleepAboveNanoseconds) {
+    UseMinimalTimerSlack();
     const timespec wake = ToTimespec(deadline - kSpinNanoseconds);
     // Interrupted sleeps resume towards the same absolute time.
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
