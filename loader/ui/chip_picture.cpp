@@ -49,7 +49,8 @@ void DrawArrow(QPainter& painter, int tip_x, int y, bool points_left) {
 }  // namespace
 
 QImage PaintChipPicture() {
-  QImage picture(108, 147, QImage::Format_RGB888);
+  // 24-bit colour in the painter's native layout (no conversion on the way).
+  QImage picture(108, 147, QImage::Format_RGB32);
   picture.fill(kBackground);
   QPainter painter(&picture);
   painter.setRenderHint(QPainter::Antialiasing, true);

@@ -8,7 +8,7 @@
 
 namespace quilmet {
 
-// A 108 x 147, 24-bit picture of a 28-pin DIL chip with red arrows at MCLR (pin
+// A 108 x 147 picture in 24-bit colour of a 28-pin DIL chip with red arrows at MCLR (pin
 // 1) and at the serial pins TX and RX (pins 17, 18), on a plain background.
 QImage PaintChipPicture();
 

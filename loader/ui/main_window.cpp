@@ -107,7 +107,8 @@ QString PortToolTip() {
 
 TForm1::TForm1(quilmet::BootloaderLink& link, QWidget* parent)
     : QMainWindow(parent),
-      view_(*this),
+      tasks_(this, [this] { return runner_.JobRunning(); }),
+      view_(*this, tasks_),
       runner_(link, view_, state_, [](const std::string& text, const std::string& title) {
         QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title),
                         QString::fromStdString(text), QMessageBox::Ok);
@@ -568,18 +569,27 @@ void TForm1::SaveWorkSpace1Click() {
 
 // ---- Jobs ----------------------------------------------------------------
 
+void TForm1::StartJob(quilmet::Job job) {
+  tasks_.Activate();
+  runner_.StartJob(job);
+}
+
 void TForm1::Button2Click() {
-  runner_.StartJob(quilmet::ConnectJob);
+  StartJob(quilmet::ConnectJob);
 }
+
 void TForm1::Button4Click() {
-  runner_.StartJob(quilmet::ProgramWriteJob);
+  StartJob(quilmet::ProgramWriteJob);
 }
+
 void TForm1::Button6Click() {
-  runner_.StartJob(quilmet::DataWriteJob);
+  StartJob(quilmet::DataWriteJob);
 }
+
 void TForm1::Button10Click() {
-  runner_.StartJob(quilmet::DataReadJob);
+  StartJob(quilmet::DataReadJob);
 }
+
 void TForm1::BitBtn1Click() {
   runner_.RequestStop();
 }
@@ -594,6 +604,7 @@ void TForm1::ShutDownJobs() {
   // The job's blocking calls need this thread: wait in a local event loop.
   if (runner_.JobRunning()) {
     waiting_for_job_ = true;
+    tasks_.Activate();
     QEventLoop wait;
     QTimer poll;
     poll.setInterval(5);
@@ -604,6 +615,7 @@ void TForm1::ShutDownJobs() {
     wait.exec();
     waiting_for_job_ = false;
   }
+  tasks_.Drain();
   runner_.ClosePortAfterShutdown();
 }
 

@@ -9,6 +9,7 @@
 #include "jobs/window_state.h"
 #include "link/bootloader_link.h"
 #include "ui/file_dialogs.h"
+#include "ui/gui_task_queue.h"
 #include "ui/qt_job_view.h"
 
 class QAction;
@@ -122,12 +123,15 @@ class TForm1 : public QMainWindow {
   // Stops a running job, waits for it with the window still serving it, and
   // closes the port. Safe to call more than once.
   void ShutDownJobs();
+  // Starts `job` through the runner, with the window taking the job's calls.
+  void StartJob(quilmet::Job job);
   // Text typed into a combo box that names one of its items selects that item.
   void ComboTextEdited(QComboBox* box);
 
   quilmet::WindowState state_;
   quilmet::QtOpenFileDialog qt_open_dialog_;
   quilmet::QtSaveFileDialog qt_save_dialog_;
+  quilmet::GuiTaskQueue tasks_;
   quilmet::QtJobView view_;
   quilmet::JobRunner runner_;
   TForm2* about_window_ = nullptr;

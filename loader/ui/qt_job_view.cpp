@@ -6,7 +6,6 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
@@ -15,18 +14,6 @@
 #include "ui/main_window.h"
 
 namespace quilmet {
-
-void QtJobView::RunBlocking(const std::function<void()>& work) {
-  if (QThread::currentThread() == window_.thread()) {
-    work();
-    return;
-  }
-  QMetaObject::invokeMethod(&window_, work, Qt::BlockingQueuedConnection);
-}
-
-void QtJobView::RunQueued(std::function<void()> work) {
-  QMetaObject::invokeMethod(&window_, std::move(work), Qt::QueuedConnection);
-}
 
 void QtJobView::SetStatusText(const std::string& text, bool refresh_now) {
   const QString shown = QString::fromStdString(text);
@@ -254,7 +241,7 @@ QuestionAnswer QtJobView::AskRetryCancel(const std::string& text) {
     return answer.get();
   }
   RunQueued([this, question, text] { BeginQuestion(question, text); });
-  // The question is dropped unanswered only if the window is gone: Cancel.
+  // A question dropped unanswered (the window gone) counts as Cancel.
   try {
     return answer.get();
   } catch (const std::future_error&) {

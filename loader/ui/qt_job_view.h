@@ -1,7 +1,8 @@
 // The jobs' view of the main window, for Qt: every call from a job thread is
-// handed to the window's thread. Updates are queued and return at once; freezing,
-// restoring, the reloads and the reads of check marks and lists wait until the
-// window's thread has done them, so no widget is ever touched off that thread.
+// handed to the window's thread (GuiTaskQueue). Updates are queued and return at
+// once; freezing, restoring, the reloads and the reads of check marks and lists
+// wait until the window's thread has done them, so no widget is ever touched off
+// that thread.
 // A Retry/Cancel question is shown without blocking the window's thread (no
 // nested event loop); the job waits for the answer, which the closing window can
 // give (Cancel) while the box is still open.
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "jobs/job_view.h"
+#include "ui/gui_task_queue.h"
 
 class QMessageBox;
 class TForm1;
@@ -29,7 +31,7 @@ class QtJobView : public JobView {
   // or by EndPendingQuestions.
   using QuestionAnswerer = std::function<std::optional<QuestionAnswer>(const std::string& text)>;
 
-  explicit QtJobView(TForm1& window) : window_(window) {}
+  QtJobView(TForm1& window, GuiTaskQueue& tasks) : window_(window), tasks_(tasks) {}
 
   // Replaces the message box with `answerer`; an empty function restores the box.
   void SetQuestionAnswerer(QuestionAnswerer answerer) { answerer_ = std::move(answerer); }
@@ -59,9 +61,9 @@ class QtJobView : public JobView {
  private:
   // Runs `work` on the window's thread: directly when called there, otherwise
   // queued, waiting for it to finish.
-  void RunBlocking(const std::function<void()>& work);
-  // Runs `work` on the window's thread later; dropped if the window is gone.
-  void RunQueued(std::function<void()> work);
+  void RunBlocking(const std::function<void()>& work) { tasks_.RunAndWait(work); }
+  // Runs `work` on the window's thread later.
+  void RunQueued(std::function<void()> work) { tasks_.Post(std::move(work)); }
   // Sets or reads the enabled state of one of the job-related controls.
   void SetControlEnabled(JobControl control, bool enabled);
   bool ControlEnabled(JobControl control) const;
@@ -76,6 +78,7 @@ class QtJobView : public JobView {
   void Answer(std::shared_ptr<Question> question, QuestionAnswer answer);
 
   TForm1& window_;
+  GuiTaskQueue& tasks_;
   QuestionAnswerer answerer_;
   // Window's thread only.
   std::shared_ptr<Question> pending_;

@@ -82,7 +82,7 @@ TEST_F(AboutFromMenuTest, OProgramuShowsTheWindowWithoutBlockingTheMainWindow) {
 TEST(ChipPicture, IsTheGivenSizeWithItsBackgroundTransparent) {
   const QImage picture = PaintChipPicture();
   EXPECT_EQ(picture.size(), QSize(108, 147));
-  EXPECT_EQ(picture.depth(), 24);
+  EXPECT_FALSE(picture.hasAlphaChannel());
   const QPixmap shown = TransparentFromBottomLeft(picture);
   const QImage mask = shown.mask().toImage();
   ASSERT_FALSE(mask.isNull());

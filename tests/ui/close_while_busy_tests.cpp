@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
+#include <atomic>
 
 #include "window_fixture.h"
 
@@ -39,16 +39,14 @@ TEST_F(CloseWhileBusyTest, OpenQuestionIsAnsweredCancelAndTheJobEndsBeforeTheWin
 
 TEST_F(CloseWhileBusyTest, CallUnderWayIsStopped) {
   board.firmware().set_answer_call_after(0);
-  // Close from inside the call, once the first call bytes have gone out.
-  bool closed = false;
-  board.firmware().set_on_host_byte([&](uint8_t) {
-    if (closed) return;
-    closed = true;
-    QTimer::singleShot(0, window, [this] { window->close(); });
-  });
+  // The window closes once the first call bytes have gone out.
+  std::atomic<bool> calling{false};
+  board.firmware().set_on_host_byte([&](uint8_t) { calling.store(true); });
   window->Button2->click();
-  WaitForJob();
-  QCoreApplication::processEvents();
+  while (!calling.load() && window->Runner().JobRunning()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  }
+  EXPECT_TRUE(window->close());
   EXPECT_FALSE(window->isVisible());
   EXPECT_FALSE(window->Runner().JobRunning());
   EXPECT_FALSE(board.channel().IsOpen());
