@@ -5,12 +5,14 @@
 #include "link/posix_serial_channel.h"
 #include "link/tick_clock.h"
 #include "ui/about_window.h"
+#include "ui/chip_picture.h"
 #include "ui/main_window.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quilmet"));
   QApplication::setApplicationDisplayName(QStringLiteral("PIC16F876/PIC16F877 loader"));
+  QApplication::setWindowIcon(quilmet::MakeWindowIcon());
 
   quilmet::PosixSerialChannel channel;
   quilmet::BootloaderLink link(channel, quilmet::ProcessTickClock());

@@ -264,6 +264,8 @@ void TForm1::BuildControls() {
   SetTextColour(ComboBox2, kBlack);
 
   for (QComboBox* box : {ComboBox1, ComboBox2}) {
+    // Items 13 pixels high in the drop-down list.
+    for (int i = 0; i < box->count(); ++i) box->setItemData(i, QSize(0, 13), Qt::SizeHintRole);
     connect(box->lineEdit(), &QLineEdit::editingFinished, this,
             [this, box] { ComboTextEdited(box); });
   }

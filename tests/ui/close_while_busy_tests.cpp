@@ -1,8 +1,10 @@
 // Closing the main window while a job runs: the job is stopped, the window waits
 // for it (still serving its calls), then the port is closed.
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <atomic>
 
@@ -66,6 +68,62 @@ TEST_F(CloseWhileBusyTest, DestroyingTheWindowWithAJobWaitingForAnAnswerIsSafe) 
   delete window;
   window = nullptr;
   EXPECT_FALSE(board.channel().IsOpen());
+}
+
+TEST_F(CloseWhileBusyTest, RealQuestionBoxIsAskedAndClosingAnswersItCancel) {
+  Connect();
+  open_dialog.answers.push_back(ExamplePath("blink.hex"));
+  window->Button5Click();
+  board.firmware().set_stalled(true);
+  window->View().SetQuestionAnswerer({});  // the real message box
+  window->Button4->click();
+  QMessageBox* box = nullptr;
+  while (box == nullptr && window->Runner().JobRunning()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    box = window->findChild<QMessageBox*>();
+  }
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->windowTitle(), QStringLiteral("CHYBOVÁ ZPRÁVA"));
+  EXPECT_EQ(box->text(), QStringLiteral(" Narušení komunikace !! Chcete se pokusit pokračovat ? "));
+  EXPECT_EQ(box->standardButtons(), QMessageBox::Retry | QMessageBox::Cancel);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_TRUE(window->View().HasPendingQuestion());
+  // The window's thread is not held by the question: the STOP button still works.
+  EXPECT_TRUE(window->BitBtn1->isEnabled());
+
+  EXPECT_TRUE(window->close());
+  EXPECT_FALSE(window->Runner().JobRunning());
+  EXPECT_FALSE(board.channel().IsOpen());
+}
+
+// The box's own buttons: Retry goes on, the close box counts as Cancel.
+TEST_F(CloseWhileBusyTest, RealQuestionBoxTurnsItsButtonsIntoTheAnswer) {
+  Connect();
+  open_dialog.answers.push_back(ExamplePath("blink.hex"));
+  window->Button5Click();
+  board.firmware().set_stalled(true);
+  window->View().SetQuestionAnswerer({});
+  const auto next_box = [this] {
+    QMessageBox* box = nullptr;
+    while (window->Runner().JobRunning()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      for (QMessageBox* candidate : window->findChildren<QMessageBox*>()) {
+        if (candidate->isVisible()) box = candidate;
+      }
+      if (box != nullptr) break;
+    }
+    return box;
+  };
+  window->Button4->click();
+  QMessageBox* first = next_box();
+  ASSERT_NE(first, nullptr);
+  first->button(QMessageBox::Retry)->click();
+  QMessageBox* second = next_box();  // the first one is hidden now
+  ASSERT_NE(second, nullptr);        // Retry: ten more attempts, then the next question
+  second->close();
+  WaitForJob();
+  EXPECT_EQ(window->Edit1->text(), QStringLiteral("připraveno"));
+  EXPECT_TRUE(window->State().LoaderConnected.load());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "link/port_names.h"
 #include "window_fixture.h"
 
 namespace quilmet::testing {
@@ -143,10 +144,12 @@ TEST_F(MainWindowTest, CheckMarksFlipOnEachClick) {
 
 TEST_F(MainWindowTest, PortBoxTellsWhichDeviceEachNumberReaches) {
   const QString tip = window->ComboBox1->toolTip();
-  EXPECT_TRUE(tip.contains(QStringLiteral("COM1 = /dev/ttyS0")) ||
-              tip.contains(QStringLiteral("COM1 = ")));
+  for (int n = 1; n <= 9; ++n) {
+    EXPECT_TRUE(tip.contains(
+        QStringLiteral("COM%1 = %2").arg(n).arg(QString::fromStdString(DeviceForPort(n)))))
+        << n;
+  }
   EXPECT_TRUE(tip.contains(QStringLiteral("QUILMET_COM1=/dev/ttyUSB0")));
-  EXPECT_TRUE(tip.contains(QStringLiteral("/dev/ttyUSB0")));
 }
 
 TEST_F(MainWindowTest, TypedPortTextSelectsItsItemOrStaysAsDevicePath) {
