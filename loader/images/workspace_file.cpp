@@ -62,8 +62,9 @@ bool WriteWorkspaceFile(const char* path, const WorkspaceFields& fields) {
   WriteLittleEndian32(static_cast<uint32_t>(fields.speed_index), file);
   WriteLittleEndian32(static_cast<uint32_t>(fields.range_from), file);
   WriteLittleEndian32(static_cast<uint32_t>(fields.range_to), file);
-  std::fclose(file);
-  return true;
+  // A write that did not reach the disk (full, gone) is a failed save.
+  const bool written = std::ferror(file) == 0;
+  return std::fclose(file) == 0 && written;
 }
 
 bool ReadWorkspaceFile(const char* path, WorkspaceFields& fields) {

@@ -21,7 +21,7 @@ struct WorkspaceFields {
   int32_t range_to = 8191;
 };
 
-// Writes all fields; false only when the file cannot be created.
+// Writes all fields; false when the file cannot be created or written in full.
 bool WriteWorkspaceFile(const char* path, const WorkspaceFields& fields);
 
 // Reads the file in field order. The three paths and the range go straight into

@@ -75,9 +75,11 @@ TEST_F(Workspace, SavingReplacesAnExistingFile) {
   EXPECT_EQ(testing::ReadAllBytes(path), kStartWorkspace);
 }
 
-TEST_F(Workspace, SavingFailsOnlyWhenTheFileCannotBeCreated) {
+TEST_F(Workspace, SavingFailsWhenTheFileCannotBeCreatedOrWritten) {
   EXPECT_FALSE(WriteWorkspaceFile(scratch_.path().c_str(), WorkspaceFields{}));
   EXPECT_FALSE(WriteWorkspaceFile((scratch_.path() + "/none/x.wks").c_str(), WorkspaceFields{}));
+  // A full disk must not pass for a saved workspace.
+  EXPECT_FALSE(WriteWorkspaceFile("/dev/full", WorkspaceFields{}));
 }
 
 TEST_F(Workspace, AnyNonZeroMarkByteIsChecked) {
