@@ -4,7 +4,8 @@
 // emulates the line's byte time and the firmware's write time.
 //
 //   quilmet-transfer-bench --simulator PATH --baud N [--write-time US]
-//                          [--words N] [--figures FILE]
+//                          [--words N] [--floor-words N] [--waiting yes|no]
+//                          [--figures FILE]
 //
 // Figures, as ratios measured in the same run:
 //   wall / wire limit  the job's wall time against the same byte exchange on an
@@ -12,10 +13,13 @@
 //                      after the other, plus the emulated write times;
 //   host CPU / wall    CPU of this process (job thread and 100 ms ticker; the
 //                      simulator's CPU is its own process's);
-//   wall / line floor  against a bare write-poll-read loop that makes the same
-//                      exchange with the same simulator (what the pty and the
-//                      simulator cost by themselves).
-// --words N writes and reads only the first N words from 3 up (slow rates).
+//   wall / line floor  per byte, against a bare write-poll-read loop that makes
+//                      the same exchange with the same simulator (what the pty
+//                      and the simulator cost by themselves);
+//   waiting            CPU of the waiting thread / wall while no byte comes.
+// --words N writes and reads only the first N words from 3 up (slow rates);
+// the bare loop runs over --floor-words words (per-byte figures are compared;
+// 0 leaves it out). --waiting no leaves out the waits on a silent line.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -288,8 +292,10 @@ WaitingFigures MeasureWaiting(int baud) {
 struct Options {
   std::string simulator;
   int baud = 115200;
-  int write_us = 2000;
+  int write_us = 4000;
   int words = kFullWords;
+  int floor_words = 1000;
+  bool waiting = true;
   std::string figures;
 };
 
@@ -306,14 +312,19 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.write_us = std::atoi(value);
     } else if (arg == "--words") {
       o.words = std::atoi(value);
+    } else if (arg == "--floor-words") {
+      o.floor_words = std::atoi(value);
+    } else if (arg == "--waiting") {
+      o.waiting = std::strcmp(value, "no") != 0;
     } else if (arg == "--figures") {
       o.figures = value;
     } else {
       return false;
     }
   }
+  if (o.floor_words > o.words) o.floor_words = o.words;
   return !o.simulator.empty() && SpeedIndexFor(o.baud) >= 0 && o.words >= 1 &&
-         o.words <= kFullWords && o.write_us >= 0;
+         o.words <= kFullWords && o.write_us >= 0 && o.floor_words >= 0;
 }
 
 struct Measurement {
@@ -332,7 +343,8 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, o)) {
     std::fprintf(stderr,
                  "usage: quilmet-transfer-bench --simulator PATH --baud RATE "
-                 "[--write-time US] [--words 1..%d] [--figures FILE]\n",
+                 "[--write-time US] [--words 1..%d] [--floor-words N] [--waiting yes|no] "
+                 "[--figures FILE]\n",
                  kFullWords);
     return 2;
   }
@@ -412,30 +424,33 @@ int main(int argc, char** argv) {
   runner.WaitForJobEnd();
   const int read_words = full ? kFullWords : o.words;
   const int read_eeprom = full ? kEepromBytes : 0;
-  double floor_write = 0;
-  double floor_read = 0;
-  double floor_write_cpu = 0;
-  double floor_read_cpu = 0;
+  // The bare loop runs over the first floor_words words (per-byte figures are
+  // compared, so a slice is enough).
+  double floor_write_per_byte = 0;
+  double floor_read_per_byte = 0;
+  double floor_write_cpu_per_byte = 0;
+  double floor_read_cpu_per_byte = 0;
   bool floor_ok = false;
-  {
+  if (o.floor_words > 0) {
     BareLine bare;
     if (bare.Open(device) && bare.Call()) {
       floor_ok = true;
+      const double write_bytes = 11.0 * o.floor_words;
+      const double read_bytes = 5.0 * o.floor_words;
       double t0 = bench::WallSeconds();
       double c0 = bench::ThreadCpuSeconds();
-      for (int a = kFirstWord; a < kFirstWord + o.words && floor_ok; ++a) {
+      for (int a = kFirstWord; a < kFirstWord + o.floor_words && floor_ok; ++a) {
         floor_ok = bare.WriteWord(a, PatternWord(a)) && bare.ReadWord(a);
       }
-      floor_write = bench::WallSeconds() - t0;
-      floor_write_cpu = bench::ThreadCpuSeconds() - c0;
+      floor_write_per_byte = (bench::WallSeconds() - t0) / write_bytes;
+      floor_write_cpu_per_byte = (bench::ThreadCpuSeconds() - c0) / write_bytes;
       t0 = bench::WallSeconds();
       c0 = bench::ThreadCpuSeconds();
-      for (int a = kFirstWord; a < kFirstWord + read_words && floor_ok; ++a) {
+      for (int a = kFirstWord; a < kFirstWord + o.floor_words && floor_ok; ++a) {
         floor_ok = bare.ReadWord(a);
       }
-      for (int e = 0; e < read_eeprom && floor_ok; ++e) floor_ok = bare.ReadEeprom(e);
-      floor_read = bench::WallSeconds() - t0;
-      floor_read_cpu = bench::ThreadCpuSeconds() - c0;
+      floor_read_per_byte = (bench::WallSeconds() - t0) / read_bytes;
+      floor_read_cpu_per_byte = (bench::ThreadCpuSeconds() - c0) / read_bytes;
       bare.Quit();
     }
   }
@@ -448,36 +463,35 @@ int main(int argc, char** argv) {
   const uint64_t expected_read_bytes =
       2ull * (5 * static_cast<uint64_t>(read_words) + 3 * static_cast<uint64_t>(read_eeprom));
 
-  auto report = [&](const std::string& job, const Measurement& m, double wire, double floor,
-                    double floor_cpu, uint64_t expected_bytes, int words) {
+  auto report = [&](const std::string& job, const Measurement& m, double wire,
+                    double floor_per_byte, double floor_cpu_per_byte, uint64_t expected_bytes,
+                    int words) {
     const std::string name = tag + "/" + job;
+    const double host_bytes = static_cast<double>(m.sent ? m.sent : 1);
     figures.Add(name, "words", words, "");
     figures.Add(name, "wall", m.wall, "s");
     figures.Add(name, "wire_limit", wire, "s");
     figures.Add(name, "wall_over_wire", m.wall / wire, "ratio");
-    if (floor_ok) {
-      figures.Add(name, "line_floor", floor, "s");
-      figures.Add(name, "wall_over_floor", m.wall / floor, "ratio");
-      figures.Add(name, "floor_cpu_over_wall", floor_cpu / floor, "ratio");
-      figures.Add(name, "floor_cpu_per_host_byte", floor_cpu / static_cast<double>(m.sent) * 1e6,
-                  "us");
-    }
+    figures.Add(name, "wall_per_host_byte", m.wall / host_bytes * 1e6, "us");
     figures.Add(name, "host_cpu_over_wall", m.cpu / m.wall, "ratio");
-    figures.Add(name, "host_cpu_per_host_byte", m.cpu / static_cast<double>(m.sent) * 1e6, "us");
+    figures.Add(name, "host_cpu_per_host_byte", m.cpu / host_bytes * 1e6, "us");
     figures.Add(name, "simulator_cpu_over_wall", m.simulator_cpu / m.wall, "ratio");
-    figures.Add(name, "wall_per_host_byte", m.wall / static_cast<double>(m.sent) * 1e6, "us");
-    figures.Add(name, "waits_per_byte",
-                static_cast<double>(m.waits) / static_cast<double>(m.sent ? m.sent : 1), "ratio");
+    if (floor_ok) {
+      figures.Add(name, "floor_wall_per_host_byte", floor_per_byte * 1e6, "us");
+      figures.Add(name, "wall_over_floor", m.wall / host_bytes / floor_per_byte, "ratio");
+      figures.Add(name, "floor_cpu_per_host_byte", floor_cpu_per_byte * 1e6, "us");
+    }
+    figures.Add(name, "waits_per_host_byte", static_cast<double>(m.waits) / host_bytes, "ratio");
     figures.Add(name, "extra_bytes",
                 static_cast<double>(m.sent + m.received) - static_cast<double>(expected_bytes), "");
   };
-  report("program_write_verify", write, write_wire, floor_write, floor_write_cpu,
+  report("program_write_verify", write, write_wire, floor_write_per_byte, floor_write_cpu_per_byte,
          expected_write_bytes, o.words);
-  report("data_read", read, read_wire, floor_read, floor_read_cpu, expected_read_bytes,
-         read_words + read_eeprom);
+  report("data_read", read, read_wire, floor_read_per_byte, floor_read_cpu_per_byte,
+         expected_read_bytes, read_words + read_eeprom);
   if (view.questions > 0) figures.Add(tag, "questions_asked", view.questions, "");
 
-  const WaitingFigures waiting = MeasureWaiting(o.baud);
+  const WaitingFigures waiting = o.waiting ? MeasureWaiting(o.baud) : WaitingFigures{};
   if (waiting.receive_cpu_over_wall >= 0) {
     const std::string name = tag + "/waiting";
     figures.Add(name, "silent_receive_timeout", waiting.receive_wall_per_timeout, "s");
