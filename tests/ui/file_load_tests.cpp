@@ -114,13 +114,16 @@ TEST_F(FileLoadTest, NamesThatAreNotUtf8SurviveAsBytes) {
   std::remove(raw_name.constData());
 }
 
-TEST_F(FileLoadTest, LongPathsAreCutTo511BytesWhenStored) {
+TEST_F(FileLoadTest, ANameLongerThan511BytesNamesNoFile) {
+  // Cut to 511 bytes it could name another file, which the read job would
+  // overwrite; so it is not taken.
   const QString long_name =
       QStringLiteral("/") + QString(600, QLatin1Char('a')) + QStringLiteral(".dat");
   save_dialog.answers.push_back(long_name);
   window->Button11Click();
-  EXPECT_EQ(window->State().OutputPath.length(), 511u);
-  EXPECT_EQ(window->Edit7->text(), long_name.left(511));
+  EXPECT_FALSE(window->State().OutputPath.NamesFile());
+  EXPECT_FALSE(window->State().OutputChosen.load());
+  EXPECT_EQ(window->Edit7->text(), QStringLiteral(" "));
 }
 
 }  // namespace

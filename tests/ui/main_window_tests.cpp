@@ -198,6 +198,10 @@ struct RangeCase {
   std::vector<RangeStep> steps;
 };
 
+void PrintTo(const RangeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class RangeRuleTest : public WindowTest, public ::testing::WithParamInterface<RangeCase> {};
 
 TEST_P(RangeRuleTest, AppliesTheRuleWhenTheFieldIsLeft) {

@@ -1,6 +1,8 @@
 // Integer text, the range rules, and the dialog filter conversion.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "ui/file_dialogs.h"
 #include "ui/range_rules.h"
 
@@ -11,6 +13,18 @@ struct ParseCase {
   const char* text;
   std::optional<int32_t> value;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* out) {
+  *out << "text '";
+  for (const char* p = c.text; *p != '\0'; ++p) {
+    if (*p == '\t') {
+      *out << "\\t";
+    } else {
+      *out << *p;
+    }
+  }
+  *out << "'";
+}
 
 class ParseIntegerTextTest : public ::testing::TestWithParam<ParseCase> {};
 
