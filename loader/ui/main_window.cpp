@@ -20,6 +20,7 @@
 
 #include "images/data_file.h"
 #include "images/hex_reader.h"
+#include "images/path_buffer.h"
 #include "images/workspace_file.h"
 #include "jobs/jobs.h"
 #include "link/port_names.h"
@@ -60,6 +61,14 @@ QByteArray PathBytes(const QString& name) {
 }
 QString ShownPath(const char* path) {
   return QFile::decodeName(QByteArray(path));
+}
+// A chosen name is used only if the path buffers can hold it whole: cut short,
+// it could name another file, which a reload would read or a save overwrite.
+// A longer name is taken as naming no file.
+QByteArray ChosenPath(const QString& name) {
+  QByteArray path = PathBytes(name);
+  if (static_cast<size_t>(path.size()) >= quilmet::PathBuffer::kSize) path.clear();
+  return path;
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect at,
@@ -381,7 +390,7 @@ void TForm1::Button5Click() {
   const std::optional<QString> file = OpenDialog1->Execute(
       this, QStringLiteral("intel HEX soubory (*.hex)|*.hex|všechny soubory (*.*)|*.*"));
   if (!file) return;
-  const QByteArray path = PathBytes(*file);
+  const QByteArray path = ChosenPath(*file);
   LoadProgramFile(path.constData());
   // Kept whether the load succeeded or not, so "R" retries this file.
   state_.ProgramPath.Set(path.toStdString());
@@ -395,7 +404,7 @@ void TForm1::Button1Click() {
   const std::optional<QString> file = OpenDialog1->Execute(
       this, QStringLiteral("datove soubory (EEPROM/FLASH)(*.dat)|*.dat|všechny soubory (*.*)|*.*"));
   if (!file) return;
-  const QByteArray path = PathBytes(*file);
+  const QByteArray path = ChosenPath(*file);
   // Only a file that loads replaces the stored one.
   if (LoadDataFile(path.constData())) state_.DataPath.Set(path.toStdString());
 }
@@ -408,10 +417,11 @@ void TForm1::Button11Click() {
   const std::optional<QString> file = SaveDialog1->Execute(
       this, QStringLiteral("datovy soubor (*.dat)|*.dat|"), QStringLiteral("dat"));
   if (!file) return;
-  state_.OutputPath.Set(PathBytes(*file).toStdString());
-  Edit7->setText(ShownPath(state_.OutputPath.c_str()));
-  if (state_.LoaderConnected.load()) Button10->setEnabled(true);
-  state_.OutputChosen.store(true);
+  state_.OutputPath.Set(ChosenPath(*file).toStdString());
+  const bool chosen = state_.OutputPath.NamesFile();
+  Edit7->setText(chosen ? ShownPath(state_.OutputPath.c_str()) : QStringLiteral(" "));
+  if (state_.LoaderConnected.load()) Button10->setEnabled(chosen);
+  state_.OutputChosen.store(chosen);
 }
 
 // ---- Range fields ----------------------------------------------------------
@@ -547,15 +557,16 @@ void TForm1::Saveworkspaceas1Click() {
   const std::optional<QString> file =
       SaveDialog1->Execute(this, QStringLiteral("WorkSpace (*.wks)|*.wks"), QStringLiteral("wks"));
   if (!file) return;
-  state_.WorkspacePath.Set(PathBytes(*file).toStdString());
-  SaveWorkSpace1->setEnabled(SaveWorkspace(state_.WorkspacePath.c_str()));
+  state_.WorkspacePath.Set(ChosenPath(*file).toStdString());
+  SaveWorkSpace1->setEnabled(state_.WorkspacePath.NamesFile() &&
+                             SaveWorkspace(state_.WorkspacePath.c_str()));
 }
 
 void TForm1::LoadWorkSpace1Click() {
   const std::optional<QString> file =
       OpenDialog1->Execute(this, QStringLiteral("WorkSpace (*.wks)|*.wks"));
   if (!file) return;
-  const QByteArray path = PathBytes(*file);
+  const QByteArray path = ChosenPath(*file);
   if (LoadWorkspace(path.constData())) {
     state_.WorkspacePath.Set(path.toStdString());
     SaveWorkSpace1->setEnabled(true);
