@@ -11,8 +11,12 @@ namespace quilmet::testing {
 std::optional<QString> ScriptedOpenDialog::Execute(QWidget*, const QString& filter) {
   filters.push_back(filter);
   if (answers.empty()) return std::nullopt;
-  std::optional<QString> answer = answers.front();
+  // Copied out as a plain QString: g++ -O2 otherwise warns of an uninitialised
+  // optional here.
+  const bool cancelled = !answers.front().has_value();
+  const QString answer = cancelled ? QString() : *answers.front();
   answers.pop_front();
+  if (cancelled) return std::nullopt;
   return answer;
 }
 
@@ -21,8 +25,12 @@ std::optional<QString> ScriptedSaveDialog::Execute(QWidget*, const QString& filt
   filters.push_back(filter);
   suffixes.push_back(default_suffix);
   if (answers.empty()) return std::nullopt;
-  std::optional<QString> answer = answers.front();
+  // Copied out as a plain QString: g++ -O2 otherwise warns of an uninitialised
+  // optional here.
+  const bool cancelled = !answers.front().has_value();
+  const QString answer = cancelled ? QString() : *answers.front();
   answers.pop_front();
+  if (cancelled) return std::nullopt;
   return answer;
 }
 
