@@ -8,8 +8,10 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <set>
+#include <stdexcept>
 
 #include "ui/about_window.h"
+#include "ui/application.h"
 #include "ui/chip_picture.h"
 #include "window_fixture.h"
 
@@ -100,6 +102,28 @@ TEST(ChipPicture, IsTheGivenSizeWithItsBackgroundTransparent) {
   }
   EXPECT_GT(red, 30);
   EXPECT_FALSE(MakeWindowIcon().pixmap(32, 32).isNull());
+}
+
+// An event handler that throws.
+class ThrowingObject : public QObject {
+ public:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::User) throw std::runtime_error("handler failed");
+    return QObject::event(event);
+  }
+};
+
+TEST(Application, ExceptionFromAHandlerIsReportedAndTheLoopGoesOn) {
+  auto* application = dynamic_cast<QuilmetApplication*>(QCoreApplication::instance());
+  ASSERT_NE(application, nullptr);
+  std::vector<QString> reported;
+  application->SetExceptionReporter([&](const QString& text) { reported.push_back(text); });
+  ThrowingObject target;
+  QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
+  QCoreApplication::processEvents();
+  application->SetExceptionReporter({});
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0], QStringLiteral("handler failed"));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 
+#include "ui/application.h"
+
 #if defined(__SANITIZE_THREAD__)
 // ThreadSanitizer and the uninstrumented Qt libraries: Qt's own worker threads
 // (the raster engine's fill pool) allocate and free memory under Qt's futex-based
@@ -16,7 +18,7 @@ extern "C" const char* __tsan_default_suppressions() {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
+  quilmet::QuilmetApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
