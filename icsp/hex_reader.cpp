@@ -1,6 +1,7 @@
 #include "hex_reader.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -10,8 +11,7 @@ namespace {
 
 constexpr size_t kMinRecord = 11;  // ":" count(2) address(4) type(2) checksum(2)
 constexpr int kCtrlZ = 0x1A;
-constexpr int kEndOfInput = -1;
-constexpr int kNone = -2;
+constexpr size_t kReadChunk = 64 * 1024;  // bytes read from a file at a time
 
 enum RecordType : int32_t { kData = 0, kEndOfFile = 1, kExtendedLinearAddress = 4 };
 
@@ -41,35 +41,56 @@ bool ChecksumIsZero(std::string_view line) {
   return (sum & 0xFF) == 0;
 }
 
-// Splits a character stream into lines and gives each to LoadHexLine.
-template <typename NextChar>
-bool LoadHexStream(MemoryImage& image, NextChar next_char) {
+// How far into text the next line end or Ctrl-Z lies (text.size() when none).
+size_t DistanceToLineEnd(std::string_view text) {
+  size_t distance = text.size();
+  for (const char end : {'\r', '\n', static_cast<char>(kCtrlZ)}) {
+    const void* found = std::memchr(text.data(), end, distance);
+    if (found != nullptr)
+      distance = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+  }
+  return distance;
+}
+
+// Splits the input into lines and gives each to LoadHexLine. next_chunk()
+// hands out the input piece by piece and an empty piece at its end. The
+// uncounted rest of an overlong line is skipped in one search, so that a
+// line of a gigabyte costs no more than reading it.
+template <typename NextChunk>
+bool LoadHexStream(MemoryImage& image, NextChunk next_chunk) {
   image.ClearImage();
   HexReadState state;
   std::string line;
-  bool pending = false;  // characters seen since the last line end
-  int pushed_back = kNone;
-  auto get = [&]() -> int {
-    if (pushed_back == kNone) return next_char();
-    const int c = pushed_back;
-    pushed_back = kNone;
-    return c;
-  };
-  for (;;) {
-    const int c = get();
-    if (c == kEndOfInput || c == kCtrlZ) break;
-    if (c == '\r' || c == '\n') {
-      if (!LoadHexLine(image, line, state)) return false;
-      line.clear();
-      pending = false;
-      if (c == '\r') {
-        const int after = get();  // an LF right behind the CR belongs to this line end
-        if (after != '\n') pushed_back = after;
+  bool pending = false;   // characters seen since the last line end
+  bool after_cr = false;  // an LF right behind a CR belongs to that line end
+  for (std::string_view chunk = next_chunk(); !chunk.empty(); chunk = next_chunk()) {
+    size_t i = 0;
+    while (i < chunk.size()) {
+      const char c = chunk[i];
+      if (after_cr) {
+        after_cr = false;
+        if (c == '\n') {
+          ++i;
+          continue;
+        }
       }
-      continue;
+      if (c == static_cast<char>(kCtrlZ)) return !pending || LoadHexLine(image, line, state);
+      if (c == '\r' || c == '\n') {
+        if (!LoadHexLine(image, line, state)) return false;
+        line.clear();
+        pending = false;
+        after_cr = c == '\r';
+        ++i;
+        continue;
+      }
+      pending = true;
+      if (line.size() < kMaxHexLine) {
+        line.push_back(c);
+        ++i;
+      } else {
+        i += DistanceToLineEnd(chunk.substr(i));
+      }
     }
-    pending = true;
-    if (line.size() < kMaxHexLine) line.push_back(static_cast<char>(c));
   }
   // A last line without a line end.
   return !pending || LoadHexLine(image, line, state);
@@ -139,10 +160,11 @@ bool LoadHexLine(MemoryImage& image, std::string_view line, HexReadState& state)
 }
 
 bool LoadHexText(MemoryImage& image, std::string_view text) {
-  size_t position = 0;
-  return LoadHexStream(image, [&]() -> int {
-    if (position >= text.size()) return kEndOfInput;
-    return static_cast<unsigned char>(text[position++]);
+  bool handed = false;
+  return LoadHexStream(image, [&]() -> std::string_view {
+    if (handed) return {};
+    handed = true;
+    return text;
   });
 }
 
@@ -153,9 +175,10 @@ bool LoadHexFile(MemoryImage& image, const std::string& path) {
   };
   std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
   if (!file) return false;
-  const bool loaded = LoadHexStream(image, [&]() -> int {
-    const int c = std::getc(file.get());
-    return c == EOF ? kEndOfInput : c;
+  std::vector<char> buffer(kReadChunk);
+  const bool loaded = LoadHexStream(image, [&]() -> std::string_view {
+    const size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    return std::string_view(buffer.data(), got);
   });
   // A read error (a directory, a failing device) is a failed load, not an end.
   return loaded && std::ferror(file.get()) == 0;
