@@ -12,15 +12,18 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "answering_view.h"
 #include "bootloader/pty_bootloader.h"
+#include "images/data_file.h"
 #include "jobs/job_runner.h"
 #include "jobs/jobs.h"
 #include "link/bootloader_link.h"
 #include "link/posix_serial_channel.h"
+#include "scratch_files.h"
 
 namespace quilmet::reliability {
 namespace {
@@ -29,6 +32,8 @@ using bootloader_sim::BootloaderFirmware;
 using namespace std::chrono_literals;
 
 const std::string kLink = " Narušení komunikace !! Chcete se pokusit pokračovat ? ";
+const std::string kLinkLower = " Narušení komunikace !! chcete se pokusit pokračovat ? ";
+const std::string kFlashWriteInDataJob = " QNarušení komunikace !! chcete se pokusit pokračovat ? ";
 
 class Ticker {
  public:
@@ -137,18 +142,46 @@ class PtyJobTest : public ::testing::Test {
   JobRunner runner{link, view, state, {}};
 };
 
-TEST_F(PtyJobTest, ABootloaderThatStallsMidWriteIsAskedAboutAndCancelEndsTheJob) {
+// The chip hangs after its 50th word operation, in each job that talks to it.
+struct StallCase {
+  const char* name;
+  Job job;
+  bool check_writing;
+  std::string question;  // the first one asked after the chip hangs
+  // Attempts after Cancel: one more of the failing transaction, and with
+  // read-back on, the one read-back that follows a write.
+  uint64_t after_cancel;
+};
+
+class StalledChip : public PtyJobTest, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(StalledChip, IsAskedAboutAndCancelEndsTheJobAndReleasesThePort) {
+  const StallCase& c = GetParam();
+  ScratchFolder folder;
+  ASSERT_TRUE(folder.ok());
   Connect();
+  view.check_writing = c.check_writing;
   LoadWords(200);
-  // The chip hangs right after its 50th word write.
+  state.DataFileImage.element_count = 400;
+  state.DataFileImage.elements = std::make_unique<uint32_t[]>(400);
+  for (uint32_t i = 0; i < 200; ++i) {
+    state.DataFileImage.elements[2 * i] = 0x100 + i;
+    state.DataFileImage.elements[2 * i + 1] = i;
+  }
+  state.DataLoaded = true;
+  const std::string output = folder.Path("read.dat");
+  state.OutputPath.Set(output);
+  state.RangeFrom = 0x100;
+  state.RangeTo = 0x100 + 199;
   sim.WithFirmware([](BootloaderFirmware& firmware) {
     firmware.set_on_host_byte([&firmware](uint8_t) {
-      if (firmware.counters().word_writes >= 50) firmware.set_stalled(true);
+      const bootloader_sim::FirmwareCounters& n = firmware.counters();
+      if (n.word_writes + n.word_reads >= 50) firmware.set_stalled(true);
     });
   });
-  runner.StartJob(ProgramWriteJob);
+  runner.StartJob(c.job);
   ASSERT_TRUE(view.WaitForQuestions(1, 20s));
-  EXPECT_EQ(view.Questions()[0], kLink);
+  EXPECT_EQ(view.Questions()[0], c.question);
 
   // Retry: ten more attempts, each dying at its first byte, then the question
   // again; the waiting meanwhile does not keep a core busy.
@@ -157,19 +190,30 @@ TEST_F(PtyJobTest, ABootloaderThatStallsMidWriteIsAskedAboutAndCancelEndsTheJob)
   view.Answer(QuestionAnswer::Retry);
   ASSERT_TRUE(view.WaitForQuestions(2, 20s));
   stretch.Stop();
-  stretch.Report("stalled chip, ten failed attempts");
+  stretch.Report((std::string("stalled chip, ") + c.name + ", ten failed attempts").c_str());
   EXPECT_EQ(HostBytes() - before, 10u);
+  EXPECT_EQ(view.Questions()[1], c.question);
   EXPECT_LT(stretch.cpu(), stretch.wall() / 4)
       << stretch.cpu() << " s of CPU in " << stretch.wall() << " s";
 
-  // Cancel: exactly one more attempt, and the job winds down.
+  // Cancel: the attempts that follow it, and the job winds down.
   view.Answer(QuestionAnswer::Cancel);
   ASSERT_TRUE(WaitForJobEnd(10s));
-  EXPECT_EQ(HostBytes() - before, 11u);
+  EXPECT_EQ(HostBytes() - before, 10u + c.after_cancel);
   EXPECT_EQ(view.Questions().size(), 2u);
-  ExpectJobWoundDown();
-  EXPECT_EQ(sim.flash_word(0x100 + 49), 49);
-  EXPECT_EQ(sim.flash_word(0x100 + 199), BootloaderFirmware::kErasedWord);
+  EXPECT_EQ(view.LastStatus(), "připraveno");
+  EXPECT_EQ(view.last_progress_position(), 0);
+  EXPECT_EQ(view.freezes(), view.restores());
+  EXPECT_FALSE(runner.JobBusy());
+  if (c.job == DataReadJob) {
+    // The file holds the 50 words read before the chip hung, and no more.
+    DataFileImage image;
+    ASSERT_TRUE(ReadDataFile(image, output.c_str()));
+    EXPECT_EQ(image.element_count, 100u);
+  } else {
+    EXPECT_EQ(view.last_progress_max(), 100);
+    EXPECT_EQ(sim.flash_word(0x100 + 199), BootloaderFirmware::kErasedWord);
+  }
 
   // Ending the call: the quit goes unanswered, the port is released anyway.
   runner.StartJob(ConnectJob);
@@ -180,6 +224,13 @@ TEST_F(PtyJobTest, ABootloaderThatStallsMidWriteIsAskedAboutAndCancelEndsTheJob)
   PosixSerialChannel another;
   EXPECT_TRUE(another.Open(sim.slave_path(), 9600));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, StalledChip,
+    ::testing::Values(StallCase{"ProgramWrite", ProgramWriteJob, true, kLink, 2},
+                      StallCase{"DataWrite", DataWriteJob, false, kFlashWriteInDataJob, 1},
+                      StallCase{"DataRead", DataReadJob, false, kLinkLower, 1}),
+    [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PtyJobTest, AnAdapterPulledOutMidWriteIsAskedAboutAndThePortIsClosed) {
   Connect();
