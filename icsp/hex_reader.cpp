@@ -54,8 +54,10 @@ size_t DistanceToLineEnd(std::string_view text) {
 
 // Splits the input into lines and gives each to LoadHexLine. next_chunk()
 // hands out the input piece by piece and an empty piece at its end. The
-// uncounted rest of an overlong line is skipped in one search, so that a
-// line of a gigabyte costs no more than reading it.
+// first kMaxHexLine characters of a line decide it: an overlong line is
+// judged as soon as it is known to be overlong, a rejected one ends the
+// reading there (an endless stream of junk is not read to its end), and the
+// uncounted rest of an accepted one is skipped in one search.
 template <typename NextChunk>
 bool LoadHexStream(MemoryImage& image, NextChunk next_chunk) {
   image.ClearImage();
@@ -63,6 +65,8 @@ bool LoadHexStream(MemoryImage& image, NextChunk next_chunk) {
   std::string line;
   bool pending = false;   // characters seen since the last line end
   bool after_cr = false;  // an LF right behind a CR belongs to that line end
+  bool judged = false;    // the current (overlong) line went to LoadHexLine already
+  auto end_line = [&]() { return judged || LoadHexLine(image, line, state); };
   for (std::string_view chunk = next_chunk(); !chunk.empty(); chunk = next_chunk()) {
     size_t i = 0;
     while (i < chunk.size()) {
@@ -74,11 +78,12 @@ bool LoadHexStream(MemoryImage& image, NextChunk next_chunk) {
           continue;
         }
       }
-      if (c == static_cast<char>(kCtrlZ)) return !pending || LoadHexLine(image, line, state);
+      if (c == static_cast<char>(kCtrlZ)) return !pending || end_line();
       if (c == '\r' || c == '\n') {
-        if (!LoadHexLine(image, line, state)) return false;
+        if (!end_line()) return false;
         line.clear();
         pending = false;
+        judged = false;
         after_cr = c == '\r';
         ++i;
         continue;
@@ -88,12 +93,14 @@ bool LoadHexStream(MemoryImage& image, NextChunk next_chunk) {
         line.push_back(c);
         ++i;
       } else {
+        if (!judged && !LoadHexLine(image, line, state)) return false;
+        judged = true;
         i += DistanceToLineEnd(chunk.substr(i));
       }
     }
   }
   // A last line without a line end.
-  return !pending || LoadHexLine(image, line, state);
+  return !pending || end_line();
 }
 
 }  // namespace
