@@ -13,7 +13,8 @@
 //                          measured length of one delay unit;
 //   CPU / wall             this process's CPU over the programming part and
 //                          over the whole run;
-// and the calibration: its length, its count and the delay unit it implies.
+// and the calibration: its length (synchronising to a change of the seconds
+// included), its count, the three waits and the measured delay unit.
 // --words N programs N words (default: all 8192, with 256 EEPROM bytes, the
 // four ID locations and the configuration word); smaller images carry no
 // EEPROM bytes.
@@ -78,7 +79,12 @@ class CountingTimeSource : public brantok::TimeSource {
     wait_units += n;
     inner_.DelayUnits(n);
   }
-  int SecondsOfDay() override { return inner_.SecondsOfDay(); }
+  // The calibration reads the time of day before each batch of units; its
+  // last read (plus one batch) marks the calibration's end.
+  int SecondsOfDay() override {
+    last_seconds_read_wall = bench::WallSeconds();
+    return inner_.SecondsOfDay();
+  }
 
   void set_timing(const brantok::Timing* timing) { timing_ = timing; }
 
@@ -86,6 +92,7 @@ class CountingTimeSource : public brantok::TimeSource {
   int64_t wait_units = 0;    // units of every DelayUnits wait
   int64_t time1 = 0, twice_time1 = 0, time2 = 0, time3 = 0, other = 0;
   double first_wait_wall = -1;
+  double last_seconds_read_wall = -1;
   double first_wait_cpu = 0;
 
  private:
@@ -242,7 +249,8 @@ int main(int argc, char** argv) {
   }
   if (chip.ConfigWord() != (0x3F72 | 0x0400)) image_ok = false;
 
-  const double calibration_wall = time.first_wait_wall - wall0;
+  const double calibration_wall =
+      time.last_seconds_read_wall - wall0 + brantok::kCalibrationBatch * unit_s;
   const double programming_wall = keys.wall - time.first_wait_wall;
   const double programming_cpu = keys.cpu - time.first_wait_cpu;
   const double mandated = static_cast<double>(time.wait_units) * unit_s;
@@ -254,6 +262,7 @@ int main(int argc, char** argv) {
   figures.Add(tag, "Time3", programmer.timing.Time3, "units");
   figures.Add(tag, "delay_unit", unit_s * 1e6, "us");
   figures.Add(tag, "calibration_wall", calibration_wall, "s");
+  // What the count covers: two seconds of the time of day and one or two batches.
   figures.Add(tag, "calibration_units_x_unit", static_cast<double>(calibration_units) * unit_s,
               "s");
   figures.Add(tag, "waits_Time1", static_cast<double>(time.time1), "");

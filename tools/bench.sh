@@ -89,7 +89,7 @@ awk -F'\t' -v full="$FULL_WORDS" -v write_us="$WRITE_US" '
     rates[rate] = 1; v[rate, job, $2] = $3
   }
   END {
-    print "# baud\twrite_s\twrite_wire_s\tread_s\tread_wire_s"
+    print "# baud\twrite_s\twrite_wire_s\tread_s\tread_wire_s\twrite_floor_s\tread_floor_s"
     n = 0
     for (r in rates) sorted[++n] = r + 0
     for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++)
@@ -98,9 +98,12 @@ awk -F'\t' -v full="$FULL_WORDS" -v write_us="$WRITE_US" '
     for (i = 1; i <= n; i++) {
       r = sorted[i]; w = "program_write_verify"; d = "data_read"
       scale = full / v[r, w, "words"]
-      printf "%d\t%.3f\t%.3f\t%.3f\t%.3f\n", r, v[r, w, "wall"] * scale,
+      # The bare loop (where it ran), per byte, scaled the same way.
+      wf = ((r, w, "floor_wall_per_host_byte") in v) ? sprintf("%.3f", v[r, w, "floor_wall_per_host_byte"] * 1e-6 * 11 * full) : "?"
+      rf = ((r, d, "floor_wall_per_host_byte") in v) ? sprintf("%.3f", v[r, d, "floor_wall_per_host_byte"] * 1e-6 * read_steps) : "?"
+      printf "%d\t%.3f\t%.3f\t%.3f\t%.3f\t%s\t%s\n", r, v[r, w, "wall"] * scale,
              v[r, w, "wire_limit"] * scale, v[r, d, "wall_per_host_byte"] * 1e-6 * read_steps,
-             read_steps * 2 * 10 / r
+             read_steps * 2 * 10 / r, wf, rf
     }
   }' "$FIGURES" >"$DATA"
 PLOT=$OUT/quilmet-transfer-time.png
@@ -111,13 +114,17 @@ set title "quilmet: program write with verification (7677 words, 4 ms write time
 set xlabel "baud rate"
 set ylabel "time for the whole job (s)"
 set logscale xy
+set xrange [8000:300000]
+set datafile missing "?"
 set xtics ("9600" 9600, "19200" 19200, "38400" 38400, "57600" 57600, "115200" 115200, "256000" 256000)
 set grid
 set key top right
 plot "$DATA" using 1:2 with linespoints lw 2 pt 7 title "program write + verify: measured", \
      "$DATA" using 1:3 with lines lw 2 dt 2 title "program write + verify: wire limit", \
      "$DATA" using 1:4 with linespoints lw 2 pt 5 title "data read: measured", \
-     "$DATA" using 1:5 with lines lw 2 dt 2 title "data read: wire limit"
+     "$DATA" using 1:5 with lines lw 2 dt 2 title "data read: wire limit", \
+     "$DATA" using 1:6 with points pt 6 ps 1.8 lc rgb "black" title "bare write-poll-read loop (line floor)", \
+     "$DATA" using 1:7 with points pt 6 ps 1.8 lc rgb "black" notitle
 GNUPLOT
 [ $docs -eq 1 ] && cp "$PLOT" "$ROOT/docs/quilmet-transfer-time.png"
 
