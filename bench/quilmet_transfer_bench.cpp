@@ -389,6 +389,38 @@ int main(int argc, char** argv) {
   const bool full = o.words == kFullWords;
   state.RangeTo = full ? 0x1EFF : kFirstWord + o.words - 1;
 
+  // The bare loop, over floor_words words in two halves: one before the jobs
+  // and one after them, so that a machine whose load drifts during the run
+  // weighs on both sides alike. Per-byte figures are compared.
+  struct FloorSums {
+    double write_wall = 0, write_cpu = 0, write_bytes = 0;
+    double read_wall = 0, read_cpu = 0, read_bytes = 0;
+    bool ok = true;
+  } floor_sums;
+  auto run_floor = [&](int first, int count) {
+    BareLine bare;
+    if (!bare.Open(device) || !bare.Call()) {
+      floor_sums.ok = false;
+      return;
+    }
+    double t0 = bench::WallSeconds();
+    double c0 = bench::ThreadCpuSeconds();
+    for (int a = first; a < first + count && floor_sums.ok; ++a) {
+      floor_sums.ok = bare.WriteWord(a, PatternWord(a)) && bare.ReadWord(a);
+    }
+    floor_sums.write_wall += bench::WallSeconds() - t0;
+    floor_sums.write_cpu += bench::ThreadCpuSeconds() - c0;
+    floor_sums.write_bytes += 11.0 * count;
+    t0 = bench::WallSeconds();
+    c0 = bench::ThreadCpuSeconds();
+    for (int a = first; a < first + count && floor_sums.ok; ++a) floor_sums.ok = bare.ReadWord(a);
+    floor_sums.read_wall += bench::WallSeconds() - t0;
+    floor_sums.read_cpu += bench::ThreadCpuSeconds() - c0;
+    floor_sums.read_bytes += 5.0 * count;
+    bare.Quit();
+  };
+  const int floor_first_half = o.floor_words / 2;
+  if (o.floor_words > 0) run_floor(kFirstWord, floor_first_half);
   runner.StartJob(quilmet::ConnectJob);
   runner.WaitForJobEnd();
   if (!state.LoaderConnected) {
@@ -419,41 +451,20 @@ int main(int argc, char** argv) {
   const Measurement write = run(quilmet::ProgramWriteJob);
   const Measurement read = run(quilmet::DataReadJob);
 
-  // Back out of the call and make the same exchanges with the bare loop.
+  // Back out of the call for the second half of the bare loop.
   runner.StartJob(quilmet::ConnectJob);
   runner.WaitForJobEnd();
+  if (o.floor_words > 0) {
+    run_floor(kFirstWord + floor_first_half, o.floor_words - floor_first_half);
+  }
+  const bool floor_ok = o.floor_words > 0 && floor_sums.ok;
+  const double floor_write_per_byte = floor_ok ? floor_sums.write_wall / floor_sums.write_bytes : 0;
+  const double floor_write_cpu_per_byte =
+      floor_ok ? floor_sums.write_cpu / floor_sums.write_bytes : 0;
+  const double floor_read_per_byte = floor_ok ? floor_sums.read_wall / floor_sums.read_bytes : 0;
+  const double floor_read_cpu_per_byte = floor_ok ? floor_sums.read_cpu / floor_sums.read_bytes : 0;
   const int read_words = full ? kFullWords : o.words;
   const int read_eeprom = full ? kEepromBytes : 0;
-  // The bare loop runs over the first floor_words words (per-byte figures are
-  // compared, so a slice is enough).
-  double floor_write_per_byte = 0;
-  double floor_read_per_byte = 0;
-  double floor_write_cpu_per_byte = 0;
-  double floor_read_cpu_per_byte = 0;
-  bool floor_ok = false;
-  if (o.floor_words > 0) {
-    BareLine bare;
-    if (bare.Open(device) && bare.Call()) {
-      floor_ok = true;
-      const double write_bytes = 11.0 * o.floor_words;
-      const double read_bytes = 5.0 * o.floor_words;
-      double t0 = bench::WallSeconds();
-      double c0 = bench::ThreadCpuSeconds();
-      for (int a = kFirstWord; a < kFirstWord + o.floor_words && floor_ok; ++a) {
-        floor_ok = bare.WriteWord(a, PatternWord(a)) && bare.ReadWord(a);
-      }
-      floor_write_per_byte = (bench::WallSeconds() - t0) / write_bytes;
-      floor_write_cpu_per_byte = (bench::ThreadCpuSeconds() - c0) / write_bytes;
-      t0 = bench::WallSeconds();
-      c0 = bench::ThreadCpuSeconds();
-      for (int a = kFirstWord; a < kFirstWord + o.floor_words && floor_ok; ++a) {
-        floor_ok = bare.ReadWord(a);
-      }
-      floor_read_per_byte = (bench::WallSeconds() - t0) / read_bytes;
-      floor_read_cpu_per_byte = (bench::ThreadCpuSeconds() - c0) / read_bytes;
-      bare.Quit();
-    }
-  }
   simulator.Stop();
 
   const double write_wire =
