@@ -203,10 +203,14 @@ std::vector<std::string> LogLines(const std::string& path) {
 }
 
 TEST_P(SignalStopTest, BrantokMidRunSwitchesTheLinesOffAndRestoresTheTerminal) {
-#ifdef BRANTOK_SANITIZED_BUILD
-  GTEST_SKIP() << "a preloaded library does not mix with the sanitizer runtime";
+#ifdef BRANTOK_THREAD_SANITIZED_BUILD
+  GTEST_SKIP() << "a preloaded library does not mix with ThreadSanitizer's runtime";
 #endif
   const StopCase& c = GetParam();
+  // AddressSanitizer takes a library preloaded ahead of its runtime when told.
+  const char* asan = getenv("ASAN_OPTIONS");
+  const std::string asan_options =
+      std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
   Pty port;
   ASSERT_TRUE(port.Open());
   const std::string log = folder.Path("lines.log");
@@ -214,7 +218,8 @@ TEST_P(SignalStopTest, BrantokMidRunSwitchesTheLinesOffAndRestoresTheTerminal) {
   ASSERT_TRUE(run.Start({BRANTOK_BINARY, hex, "2"}, {{"LD_PRELOAD", PORT_LINE_SHIM},
                                                      {"BRANTOK_LINE_LOG", log},
                                                      {"BRANTOK_TIME_SCALE", "20"},
-                                                     {"BRANTOK_COM2", port.name}}));
+                                                     {"BRANTOK_COM2", port.name},
+                                                     {"ASAN_OPTIONS", asan_options}}));
   // Programming is under way once the programming voltage is on and many
   // clock edges went out.
   ASSERT_TRUE(run.WaitFor(
