@@ -11,6 +11,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -192,6 +193,21 @@ TEST_P(SignalStopTest, DemoMidRunRestoresTheTerminal) {
       << run.output();
   Stop(run, c);
   ExpectStoppedAndTerminalBack(run, c);
+}
+
+// A FIFO that nobody writes keeps the load waiting, as it would any reader;
+// Ctrl-C ends the wait like any other moment of the run.
+TEST_F(SignalStopTest, CtrlCEndsTheWaitForAFifoWithoutAWriter) {
+  const std::string fifo = folder.Path("nobody.hex");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  TerminalRun run;
+  ASSERT_TRUE(run.Start({BRANTOK_DEMO_BINARY, fifo, "2"}, {{"BRANTOK_DEMO_SPEED", "50"}}));
+  ASSERT_TRUE(
+      run.WaitFor([&] { return run.output().find("Nacita se HEX soubor") != std::string::npos; },
+                  std::chrono::seconds(20)))
+      << run.output();
+  Stop(run, kStops[0]);
+  ExpectStoppedAndTerminalBack(run, kStops[0]);
 }
 
 // The shim's log, line by line.
