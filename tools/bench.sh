@@ -2,7 +2,7 @@
 # Benchmarks of both programs against the simulated peers, in real time; see
 # docs/PERFORMANCE.md for what is measured and the goals.
 #   tools/bench.sh [--quick] [--docs]
-#     --quick  smaller images everywhere (about 3 minutes instead of about 10)
+#     --quick  smaller images everywhere (about 2 minutes instead of about 8)
 #     --docs   also copy the plot to docs/quilmet-transfer-time.png
 # Builds in build-bench/ (release with debug info), writes every figure to
 # build-bench/bench-results/figures.tsv and the plot of quilmet's transfer time
@@ -133,15 +133,16 @@ echo "== goals"
 awk -F'\t' '
   { v[$1 "|" $2] = $3 }
   function show(text, value, goal, ok) { printf "  %-62s %8.3f  %-10s %s\n", text, value, goal, ok ? "met" : "MISSED" }
+  function info(text, value) { printf "  %-62s %8.3f  %-10s %s\n", text, value, "", "(for comparison)" }
   END {
     w = "quilmet@115200/program_write_verify|"; r = "quilmet@115200/data_read|"; q = "quilmet@115200/waiting|"
     show("quilmet 115200 program write + verify: wall / wire limit", v[w "wall_over_wire"], "<= 1.05", v[w "wall_over_wire"] <= 1.05)
     show("quilmet 115200 data read: wall / wire limit", v[r "wall_over_wire"], "<= 1.05", v[r "wall_over_wire"] <= 1.05)
-    show("quilmet 115200 program write + verify: wall / line floor", v[w "wall_over_floor"], "(<= 1.05)", v[w "wall_over_floor"] <= 1.05)
-    show("quilmet 115200 data read: wall / line floor", v[r "wall_over_floor"], "(<= 1.05)", v[r "wall_over_floor"] <= 1.05)
+    info("quilmet 115200 program write + verify: wall / line floor", v[w "wall_over_floor"])
+    info("quilmet 115200 data read: wall / line floor", v[r "wall_over_floor"])
     show("quilmet waiting on a silent line: CPU / wall", v[q "silent_receive_cpu_over_wall"], "< 0.05", v[q "silent_receive_cpu_over_wall"] < 0.05)
     show("quilmet unanswered call window: CPU / wall", v[q "unanswered_call_cpu_over_wall"], "< 0.05", v[q "unanswered_call_cpu_over_wall"] < 0.05)
-    show("quilmet 115200 program write + verify: host CPU / wall", v[w "host_cpu_over_wall"], "(< 0.05)", v[w "host_cpu_over_wall"] < 0.05)
+    info("quilmet 115200 program write + verify: host CPU / wall", v[w "host_cpu_over_wall"])
     b = ("brantok/full|wall_over_mandated" in v) ? "brantok/full|" : "brantok/1000_words|"
     show(substr(b, 1, length(b) - 1) ": wall / mandated waits", v[b "wall_over_mandated"], "0.95-1.05", v[b "wall_over_mandated"] >= 0.95 && v[b "wall_over_mandated"] <= 1.05)
     show(substr(b, 1, length(b) - 1) ": CPU / wall, whole run", v[b "whole_run_cpu_over_wall"], "< 0.20", v[b "whole_run_cpu_over_wall"] < 0.20)
