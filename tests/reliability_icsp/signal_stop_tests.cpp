@@ -219,9 +219,6 @@ std::vector<std::string> LogLines(const std::string& path) {
 }
 
 TEST_P(SignalStopTest, BrantokMidRunSwitchesTheLinesOffAndRestoresTheTerminal) {
-#ifdef BRANTOK_THREAD_SANITIZED_BUILD
-  GTEST_SKIP() << "a preloaded library does not mix with ThreadSanitizer's runtime";
-#endif
   const StopCase& c = GetParam();
   // AddressSanitizer takes a library preloaded ahead of its runtime when told.
   const char* asan = getenv("ASAN_OPTIONS");
