@@ -124,6 +124,11 @@ struct DeviceCase {
   const char* line;
 };
 
+void PrintTo(const DeviceCase& c, std::ostream* os) {
+  const std::string line = c.line;
+  *os << line.substr(0, line.find(' '));
+}
+
 class ChipRunSizesTest : public ChipRunTest, public ::testing::WithParamInterface<DeviceCase> {};
 
 TEST_P(ChipRunSizesTest, ProgramsTheWholeImageAndKeepsTheChipTiming) {

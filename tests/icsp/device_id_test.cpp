@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
+#include <ostream>
+
 #include "icsp_fakes.h"
 
 namespace brantok_test {
@@ -17,6 +20,10 @@ struct IdReads {
   uint16_t expected;
   int reads;
 };
+
+void PrintTo(const IdReads& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ReadDeviceIdTest : public ::testing::TestWithParam<IdReads> {};
 
@@ -69,6 +76,12 @@ struct DeviceRowCase {
   const char* text;  // what follows "mikroradic: "
   int32_t program_size, eeprom_size;
 };
+
+void PrintTo(const DeviceRowCase& c, std::ostream* os) {
+  const std::ios_base::fmtflags flags = os->flags();
+  *os << "id_0x" << std::hex << std::uppercase << std::setfill('0') << std::setw(4) << c.id;
+  os->flags(flags);
+}
 
 class ShowDeviceTest : public ::testing::TestWithParam<DeviceRowCase> {};
 

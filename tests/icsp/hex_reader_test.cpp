@@ -89,6 +89,10 @@ struct LineCase {
   std::vector<std::pair<uint16_t, uint16_t>> cells;  // every present cell afterwards
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class LoadHexLineTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(LoadHexLineTest, AppliesTheRecord) {

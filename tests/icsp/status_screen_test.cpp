@@ -23,6 +23,11 @@ struct BoxCase {
   int x, y, width, percent, colour, fill;
 };
 
+void PrintTo(const BoxCase& c, std::ostream* os) {
+  *os << "x" << c.x << "_y" << c.y << "_width" << c.width << "_percent" << c.percent << "_colour"
+      << c.colour;
+}
+
 class ProgressBoxTest : public ::testing::TestWithParam<BoxCase> {};
 
 TEST_P(ProgressBoxTest, DrawsFrameAndFill) {

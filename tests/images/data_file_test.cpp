@@ -41,6 +41,10 @@ struct ReadCase {
   std::vector<uint32_t> elements;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class ReadDataFileTable : public ::testing::TestWithParam<ReadCase> {
  protected:
   testing::ScratchDir scratch_;

@@ -61,6 +61,10 @@ struct RecordCase {
   Pairs pairs;
 };
 
+void PrintTo(const RecordCase& c, std::ostream* os) {
+  *os << (*c.token != '\0' ? c.token : "empty");
+}
+
 class ParseHexRecordTable : public ::testing::TestWithParam<RecordCase> {};
 
 TEST_P(ParseHexRecordTable, AcceptsOrRejectsAndStoresWords) {
@@ -118,6 +122,10 @@ struct FileCase {
   bool ok;
   Pairs pairs;
 };
+
+void PrintTo(const FileCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class HexFileTable : public HexFile, public ::testing::WithParamInterface<FileCase> {};
 

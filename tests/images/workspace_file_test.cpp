@@ -110,6 +110,10 @@ struct PartialCase {
   bool range_from_read;
 };
 
+void PrintTo(const PartialCase& c, std::ostream* os) {
+  *os << "cut_at_" << c.length;
+}
+
 class WorkspacePartialLoad : public Workspace, public ::testing::WithParamInterface<PartialCase> {};
 
 TEST_P(WorkspacePartialLoad, KeepsWhatCameBeforeTheBadField) {

@@ -109,6 +109,10 @@ struct StopCase {
   int stop_at;       // call byte at which STOP is pressed
 };
 
+void PrintTo(const StopCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ConnectJobStop : public ConnectJobTest, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(ConnectJobStop, StopDuringTheCallGivesClosed) {
@@ -148,6 +152,10 @@ struct PortCase {
   std::string device;
   int baud;
 };
+
+void PrintTo(const PortCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ConnectJobPort : public ConnectJobTest, public ::testing::WithParamInterface<PortCase> {};
 

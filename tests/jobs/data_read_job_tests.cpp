@@ -177,6 +177,10 @@ struct BadRange {
   int32_t to;
 };
 
+void PrintTo(const BadRange& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class DataReadJobBadRange : public DataReadJobTest,
                             public ::testing::WithParamInterface<BadRange> {};
 

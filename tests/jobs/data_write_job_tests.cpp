@@ -100,6 +100,10 @@ struct LinkQuestionCase {
   const char* question;
 };
 
+void PrintTo(const LinkQuestionCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class DataWriteJobQuestions : public DataWriteJobTest,
                               public ::testing::WithParamInterface<LinkQuestionCase> {};
 

@@ -50,6 +50,11 @@ struct SilentLineCase {
   int expected_questions;
 };
 
+void PrintTo(const SilentLineCase& c, std::ostream* os) {
+  *os << "every_" << c.n;
+  for (A a : c.answers) *os << (a == A::Retry ? "_Retry" : "_Cancel");
+}
+
 class RetryLoopSilentLine : public RetryLoopTest,
                             public ::testing::WithParamInterface<SilentLineCase> {};
 
@@ -157,6 +162,14 @@ struct MismatchCase {
   std::vector<A> answers;
   int expected_cycles;
 };
+
+void PrintTo(const MismatchCase& c, std::ostream* os) {
+  const char* separator = "";
+  for (A a : c.answers) {
+    *os << separator << (a == A::Retry ? "Retry" : "Cancel");
+    separator = "_";
+  }
+}
 
 class WriteVerifyMismatch : public WriteVerifyCycleTest,
                             public ::testing::WithParamInterface<MismatchCase> {};

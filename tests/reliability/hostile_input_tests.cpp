@@ -159,6 +159,10 @@ struct NameCase {
   bool workspace_ok;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << NameText(c.name);
+}
+
 class HostileNames : public ::testing::TestWithParam<NameCase> {
  protected:
   // A path of the given kind holding `contents` where the kind can hold any.
@@ -281,6 +285,10 @@ struct DataCase {
   uint32_t elements;
 };
 
+void PrintTo(const DataCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class HostileData : public ::testing::TestWithParam<DataCase> {};
 
 TEST_P(HostileData, CountsThatLieAreRefused) {
@@ -326,6 +334,10 @@ struct WorkspaceCase {
   const char* program_path;  // after the read
   const char* data_path;
 };
+
+void PrintTo(const WorkspaceCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class HostileWorkspace : public ::testing::TestWithParam<WorkspaceCase> {};
 
@@ -378,6 +390,10 @@ struct RangeCase {
   int32_t from;
   int32_t to;
 };
+
+void PrintTo(const RangeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class HostileRange : public ::testing::TestWithParam<RangeCase> {};
 

@@ -291,6 +291,10 @@ struct BurstCase {
   std::vector<std::string> questions;
 };
 
+void PrintTo(const BurstCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ReplyBurst : public ::testing::TestWithParam<BurstCase> {};
 
 TEST_P(ReplyBurst, QuestionsComeAfterTheirNumberOfFailures) {

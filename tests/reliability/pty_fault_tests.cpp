@@ -153,6 +153,10 @@ struct StallCase {
   uint64_t after_cancel;
 };
 
+void PrintTo(const StallCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class StalledChip : public PtyJobTest, public ::testing::WithParamInterface<StallCase> {};
 
 TEST_P(StalledChip, IsAskedAboutAndCancelEndsTheJobAndReleasesThePort) {

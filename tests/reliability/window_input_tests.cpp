@@ -167,6 +167,10 @@ struct LoadCase {
   std::function<std::string(const ScratchFolder&)> make;
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class HostileWindowLoads : public WindowInputTest,
                            public ::testing::WithParamInterface<LoadCase> {};
 
