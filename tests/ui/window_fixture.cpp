@@ -8,8 +8,10 @@
 
 namespace quilmet::testing {
 
-std::optional<QString> ScriptedOpenDialog::Execute(QWidget*, const QString& filter) {
-  filters.push_back(filter);
+namespace {
+
+// The next scripted answer; nothing (a cancelled dialog) when none is left.
+std::optional<QString> TakeAnswer(std::deque<std::optional<QString>>& answers) {
   if (answers.empty()) return std::nullopt;
   // Copied out as a plain QString: g++ -O2 otherwise warns of an uninitialised
   // optional here.
@@ -20,18 +22,18 @@ std::optional<QString> ScriptedOpenDialog::Execute(QWidget*, const QString& filt
   return answer;
 }
 
+}  // namespace
+
+std::optional<QString> ScriptedOpenDialog::Execute(QWidget*, const QString& filter) {
+  filters.push_back(filter);
+  return TakeAnswer(answers);
+}
+
 std::optional<QString> ScriptedSaveDialog::Execute(QWidget*, const QString& filter,
                                                    const QString& default_suffix) {
   filters.push_back(filter);
   suffixes.push_back(default_suffix);
-  if (answers.empty()) return std::nullopt;
-  // Copied out as a plain QString: g++ -O2 otherwise warns of an uninitialised
-  // optional here.
-  const bool cancelled = !answers.front().has_value();
-  const QString answer = cancelled ? QString() : *answers.front();
-  answers.pop_front();
-  if (cancelled) return std::nullopt;
-  return answer;
+  return TakeAnswer(answers);
 }
 
 WindowTest::WindowTest() {
