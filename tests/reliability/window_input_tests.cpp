@@ -9,21 +9,15 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
-#include <deque>
 #include <functional>
-#include <optional>
 #include <string>
 
-#include "bootloader/simulated_channel.h"
-#include "link/bootloader_link.h"
 #include "scratch_files.h"
-#include "ui/file_dialogs.h"
 #include "ui/main_window.h"
+#include "window_fixture.h"
 
 namespace quilmet::reliability {
 namespace {
@@ -52,31 +46,6 @@ QString Name(const std::string& bytes) {
   return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
-class QueuedOpenDialog : public OpenFileDialog {
- public:
-  std::optional<QString> Execute(QWidget*, const QString&) override { return Next(); }
-  std::deque<QString> names;
-
- private:
-  std::optional<QString> Next() {
-    if (names.empty()) return std::nullopt;
-    QString name = names.front();
-    names.pop_front();
-    return name;
-  }
-};
-
-class QueuedSaveDialog : public SaveFileDialog {
- public:
-  std::optional<QString> Execute(QWidget*, const QString&, const QString&) override {
-    if (names.empty()) return std::nullopt;
-    QString name = names.front();
-    names.pop_front();
-    return name;
-  }
-  std::deque<QString> names;
-};
-
 // A path of exactly `length` bytes in `folder`, through 200-byte folder names.
 std::string PathOfLength(const ScratchFolder& folder, size_t length, char last_fill = 'f') {
   std::string path = folder.Path("");
@@ -88,31 +57,23 @@ std::string PathOfLength(const ScratchFolder& folder, size_t length, char last_f
   return path + "/" + std::string(length - path.size() - 1, last_fill);
 }
 
-class WindowInputTest : public ::testing::Test {
+// The window of the window tests, with its files in a scratch folder and every
+// question the window asks answered Cancel.
+class WindowInputTest : public testing::WindowTest {
  protected:
-  WindowInputTest() {
-    window = new TForm1(link);
-    window->OpenDialog1 = &open_dialog;
-    window->SaveDialog1 = &save_dialog;
-    window->View().SetQuestionAnswerer(
-        [](const std::string&) { return std::optional<QuestionAnswer>(QuestionAnswer::Cancel); });
-    window->show();
-    QCoreApplication::processEvents();
-  }
-  ~WindowInputTest() override {
-    delete window;
-    QCoreApplication::processEvents();
-  }
+  // Files on disk, named by their bytes as the test wrote them.
+  using WindowTest::ReadBytes;
+  static std::string ReadBytes(const std::string& path) { return reliability::ReadBytes(path); }
 
   // A good HEX file and a good data file, loaded through their buttons.
   void LoadGoodFiles() {
-    good_hex = folder.Path("good.hex");
-    good_dat = folder.Path("good.dat");
+    good_hex = scratch.Path("good.hex");
+    good_dat = scratch.Path("good.dat");
     ASSERT_TRUE(WriteBytes(good_hex, kHex));
     ASSERT_TRUE(WriteBytes(good_dat, kData));
-    open_dialog.names = {Name(good_hex)};
+    open_dialog.answers = {Name(good_hex)};
     window->Button5Click();
-    open_dialog.names = {Name(good_dat)};
+    open_dialog.answers = {Name(good_dat)};
     window->Button1Click();
     ASSERT_TRUE(window->State().ProgramLoaded.load());
     ASSERT_TRUE(window->State().DataLoaded.load());
@@ -133,25 +94,7 @@ class WindowInputTest : public ::testing::Test {
     EXPECT_EQ(ReadBytes(good_dat), kData);
   }
 
-  void WaitForJob() {
-    QElapsedTimer guard;
-    guard.start();
-    while (window->Runner().JobRunning() || window->Runner().JobBusy()) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      if (guard.elapsed() > 20000) {
-        ADD_FAILURE() << "the job did not end";
-        return;
-      }
-    }
-    QCoreApplication::processEvents();
-  }
-
-  bootloader_sim::SimulatedBootloaderBoard board;
-  BootloaderLink link{board.channel(), board.clock()};
-  QueuedOpenDialog open_dialog;
-  QueuedSaveDialog save_dialog;
-  ScratchFolder folder;
-  TForm1* window = nullptr;
+  ScratchFolder scratch;
   std::string good_hex;
   std::string good_dat;
 };
@@ -176,10 +119,10 @@ class HostileWindowLoads : public WindowInputTest,
 
 TEST_P(HostileWindowLoads, FailLikeAnyBadFileAndKeepEverythingElse) {
   const LoadCase& c = GetParam();
-  ASSERT_TRUE(folder.ok());
+  ASSERT_TRUE(scratch.ok());
   LoadGoodFiles();
-  const std::string path = c.make(folder);
-  open_dialog.names = {Name(path)};
+  const std::string path = c.make(scratch);
+  open_dialog.answers = {Name(path)};
   switch (c.load) {
     case Load::Program:
       window->Button5Click();
@@ -252,23 +195,21 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- A workspace's range -----------------------------------------------------
 
 TEST_F(WindowInputTest, AWorkspaceWithAHugeRangeLoadsButTheReadIsRefused) {
-  ASSERT_TRUE(folder.ok());
+  ASSERT_TRUE(scratch.ok());
   LoadGoodFiles();
-  const std::string workspace = folder.Path("range.wks");
+  const std::string workspace = scratch.Path("range.wks");
   ASSERT_TRUE(WriteBytes(workspace, WorkspaceBytes(good_hex, good_dat, -7, 2000000000)));
   ASSERT_TRUE(window->LoadWorkspace(workspace.c_str()));
   EXPECT_EQ(window->Edit5->text(), QStringLiteral("-7"));
   EXPECT_EQ(window->Edit6->text(), QStringLiteral("2000000000"));
 
-  const std::string output = Written(folder.Path("earlier.dat"), kData);
-  save_dialog.names = {Name(output)};
+  const std::string output = Written(scratch.Path("earlier.dat"), kData);
+  save_dialog.answers = {Name(output)};
   window->Button11Click();
-  window->Button2->click();
-  WaitForJob();
+  ClickAndWait(window->Button2);
   ASSERT_TRUE(window->State().LoaderConnected.load());
   board.ClearLogs();
-  window->Button10->click();
-  WaitForJob();
+  ClickAndWait(window->Button10);
   EXPECT_EQ(window->Edit1->text(), QStringLiteral("neplatný rozsah adres"));
   EXPECT_TRUE(board.host_log().empty());
   EXPECT_EQ(ReadBytes(output), kData);
@@ -279,12 +220,12 @@ TEST_F(WindowInputTest, AWorkspaceWithAHugeRangeLoadsButTheReadIsRefused) {
 // The window keeps 511 bytes of a name. A longer name whose first 511 bytes
 // name another file must not make a reload read that other file.
 TEST_F(WindowInputTest, AHexNameTooLongToKeepNeverReloadsAnotherFile) {
-  ASSERT_TRUE(folder.ok());
-  const std::string chosen = PathOfLength(folder, 600);
+  ASSERT_TRUE(scratch.ok());
+  const std::string chosen = PathOfLength(scratch, 600);
   const std::string cut = chosen.substr(0, 511);
   ASSERT_TRUE(WriteBytes(chosen, kHex));
   ASSERT_TRUE(WriteBytes(cut, kOtherHex));
-  open_dialog.names = {Name(chosen)};
+  open_dialog.answers = {Name(chosen)};
   window->Button5Click();
   window->Button7Click();  // "R"
   const ProgramWordList& list = window->State().ProgramWordList;
@@ -295,31 +236,29 @@ TEST_F(WindowInputTest, AHexNameTooLongToKeepNeverReloadsAnotherFile) {
 
 // Likewise an output name: the read job must not write the other file.
 TEST_F(WindowInputTest, AnOutputNameTooLongToKeepNeverOverwritesAnotherFile) {
-  ASSERT_TRUE(folder.ok());
-  const std::string chosen = PathOfLength(folder, 600);
+  ASSERT_TRUE(scratch.ok());
+  const std::string chosen = PathOfLength(scratch, 600);
   const std::string cut = chosen.substr(0, 511);
   ASSERT_TRUE(WriteBytes(cut, kData));  // a file the user keeps
-  window->Button2->click();
-  WaitForJob();
+  ClickAndWait(window->Button2);
   ASSERT_TRUE(window->State().LoaderConnected.load());
   window->State().RangeFrom = 3;
   window->State().RangeTo = 5;
-  save_dialog.names = {Name(chosen)};
+  save_dialog.answers = {Name(chosen)};
   window->Button11Click();
   if (window->Button10->isEnabled()) {
-    window->Button10->click();
-    WaitForJob();
+    ClickAndWait(window->Button10);
   }
   EXPECT_EQ(ReadBytes(cut), kData);
 }
 
 // And a workspace saved under such a name.
 TEST_F(WindowInputTest, AWorkspaceNameTooLongToKeepNeverOverwritesAnotherFile) {
-  ASSERT_TRUE(folder.ok());
-  const std::string chosen = PathOfLength(folder, 600);
+  ASSERT_TRUE(scratch.ok());
+  const std::string chosen = PathOfLength(scratch, 600);
   const std::string cut = chosen.substr(0, 511);
   ASSERT_TRUE(WriteBytes(cut, kData));
-  save_dialog.names = {Name(chosen)};
+  save_dialog.answers = {Name(chosen)};
   window->Saveworkspaceas1Click();
   window->SaveWorkSpace1Click();
   EXPECT_EQ(ReadBytes(cut), kData);
