@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 
 namespace bootloader_sim {
 
@@ -94,6 +95,7 @@ bool PtyBootloader::Start() {
   master_fd_ = master;
   slave_fd_ = slave;
   slave_path_ = name;
+  MakeDeviceLink();
   stop_ = false;
   thread_ = std::thread([this] { Serve(); });
   return true;
@@ -107,10 +109,31 @@ void PtyBootloader::Stop() {
     thread_.join();
   }
   CloseFds();
+  RemoveDeviceLink();
 }
 
 void PtyBootloader::Vanish() {
+  if (!device_path_.empty()) unlink(device_path_.c_str());
   Stop();
+}
+
+void PtyBootloader::MakeDeviceLink() {
+  RemoveDeviceLink();
+  device_path_.clear();
+  link_folder_.clear();
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/pty-bootloader.XXXXXX";
+  if (mkdtemp(folder.data()) == nullptr) return;
+  link_folder_ = folder;
+  const std::string link = folder + "/tty";
+  if (symlink(slave_path_.c_str(), link.c_str()) == 0) device_path_ = link;
+}
+
+void PtyBootloader::RemoveDeviceLink() {
+  if (!device_path_.empty()) unlink(device_path_.c_str());
+  if (!link_folder_.empty()) rmdir(link_folder_.c_str());
+  // The name stays: a host may still try it, and must find nothing there.
 }
 
 void PtyBootloader::CloseFds() {

@@ -8,6 +8,11 @@
 //   sim.Vanish();                                // the host's reads then fail
 //   sim.Stop();                                  // also done by the destructor
 //
+// device_path() is a symbolic link to the slave in a private folder; Vanish()
+// removes it, as an unplugged adapter's device node goes away. Hosts that open
+// the device again after a Vanish() must use device_path(): the kernel soon
+// gives the slave's number to the next pseudo-terminal made on the machine.
+//
 // The server keeps its own descriptor of the slave open so that the host may
 // open and close the device many times; Vanish() closes both ends it holds, so
 // the host's descriptor sees a hang-up (EIO / POLLHUP). After half a second of
@@ -58,6 +63,9 @@ class PtyBootloader {
 
   bool running() const { return thread_.joinable(); }
   const std::string& slave_path() const { return slave_path_; }
+  // A link to the slave that disappears with Vanish() (and Stop()); empty if
+  // none could be made.
+  const std::string& device_path() const { return device_path_; }
 
   template <typename F>
   void WithFirmware(F&& f) {
@@ -72,6 +80,8 @@ class PtyBootloader {
  private:
   void Serve();
   void CloseFds();
+  void MakeDeviceLink();
+  void RemoveDeviceLink();
 
   PtyBootloaderOptions options_;
   std::mutex mutex_;
@@ -82,6 +92,8 @@ class PtyBootloader {
   int slave_fd_ = -1;
   int wake_fds_[2] = {-1, -1};
   std::string slave_path_;
+  std::string link_folder_;
+  std::string device_path_;
 };
 
 }  // namespace bootloader_sim

@@ -95,7 +95,7 @@ class PtyJobTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(sim.Start());
-    view.port_text = sim.slave_path();
+    view.port_text = sim.device_path();
   }
 
   // Waits until the job thread has left its frame.
@@ -226,7 +226,7 @@ TEST_P(StalledChip, IsAskedAboutAndCancelEndsTheJobAndReleasesThePort) {
   EXPECT_FALSE(state.LoaderConnected.load());
   EXPECT_FALSE(channel.IsOpen());
   PosixSerialChannel another;
-  EXPECT_TRUE(another.Open(sim.slave_path(), 9600));
+  EXPECT_TRUE(another.Open(sim.device_path(), 9600));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -284,7 +284,7 @@ TEST_F(PtyJobTest, AnAdapterPulledOutMidWriteIsAskedAboutAndThePortIsClosed) {
 TEST_F(PtyJobTest, ASecondProgramCannotOpenThePortQuilmetHolds) {
   Connect();
   PosixSerialChannel other_channel;
-  EXPECT_FALSE(other_channel.Open(sim.slave_path(), 9600));
+  EXPECT_FALSE(other_channel.Open(sim.device_path(), 9600));
   other_channel.Close();
 
   // A second quilmet's connect job on the same device.
@@ -293,7 +293,7 @@ TEST_F(PtyJobTest, ASecondProgramCannotOpenThePortQuilmetHolds) {
   BootloaderLink other_link{other_channel, other_clock};
   WindowState other_state;
   AnsweringView other_view;
-  other_view.port_text = sim.slave_path();
+  other_view.port_text = sim.device_path();
   JobFlags other_flags;
   JobContext other{other_link, other_view, other_state, other_flags};
   RunJobFrame(other, ConnectJob);
@@ -308,7 +308,7 @@ TEST_F(PtyJobTest, ASecondProgramCannotOpenThePortQuilmetHolds) {
   runner.StartJob(ConnectJob);
   ASSERT_TRUE(WaitForJobEnd(10s));
   EXPECT_EQ(view.LastStatus(), "uzavřeno");
-  EXPECT_TRUE(other_channel.Open(sim.slave_path(), 9600));
+  EXPECT_TRUE(other_channel.Open(sim.device_path(), 9600));
 }
 
 }  // namespace
