@@ -95,80 +95,58 @@ int QtJobView::SpeedItemIndex() {
   return index;
 }
 
-void QtJobView::SetControlEnabled(JobControl control, bool enabled) {
+namespace {
+
+// A job control is a widget (buttons, lists) or a menu item.
+struct ControlHandle {
+  QWidget* widget = nullptr;
+  QAction* action = nullptr;
+};
+
+ControlHandle HandleOf(const TForm1& window, JobControl control) {
   switch (control) {
     case JobControl::Button1:
-      window_.Button1->setEnabled(enabled);
-      break;
+      return {window.Button1};
     case JobControl::Button2:
-      window_.Button2->setEnabled(enabled);
-      break;
+      return {window.Button2};
     case JobControl::Button4:
-      window_.Button4->setEnabled(enabled);
-      break;
+      return {window.Button4};
     case JobControl::Button5:
-      window_.Button5->setEnabled(enabled);
-      break;
+      return {window.Button5};
     case JobControl::Button6:
-      window_.Button6->setEnabled(enabled);
-      break;
+      return {window.Button6};
     case JobControl::Button7:
-      window_.Button7->setEnabled(enabled);
-      break;
+      return {window.Button7};
     case JobControl::Button9:
-      window_.Button9->setEnabled(enabled);
-      break;
+      return {window.Button9};
     case JobControl::Button10:
-      window_.Button10->setEnabled(enabled);
-      break;
+      return {window.Button10};
     case JobControl::Button11:
-      window_.Button11->setEnabled(enabled);
-      break;
+      return {window.Button11};
     case JobControl::ComboBox1:
-      window_.ComboBox1->setEnabled(enabled);
-      break;
+      return {window.ComboBox1};
     case JobControl::ComboBox2:
-      window_.ComboBox2->setEnabled(enabled);
-      break;
+      return {window.ComboBox2};
     case JobControl::Workspace1:
-      window_.Workspace1->setEnabled(enabled);
-      break;
+      return {nullptr, window.Workspace1};
     case JobControl::Setings1:
-      window_.Setings1->setEnabled(enabled);
-      break;
+      return {nullptr, window.Setings1};
   }
+  return {};
+}
+
+}  // namespace
+
+void QtJobView::SetControlEnabled(JobControl control, bool enabled) {
+  const ControlHandle handle = HandleOf(window_, control);
+  if (handle.widget != nullptr) handle.widget->setEnabled(enabled);
+  if (handle.action != nullptr) handle.action->setEnabled(enabled);
 }
 
 bool QtJobView::ControlEnabled(JobControl control) const {
-  switch (control) {
-    case JobControl::Button1:
-      return window_.Button1->isEnabled();
-    case JobControl::Button2:
-      return window_.Button2->isEnabled();
-    case JobControl::Button4:
-      return window_.Button4->isEnabled();
-    case JobControl::Button5:
-      return window_.Button5->isEnabled();
-    case JobControl::Button6:
-      return window_.Button6->isEnabled();
-    case JobControl::Button7:
-      return window_.Button7->isEnabled();
-    case JobControl::Button9:
-      return window_.Button9->isEnabled();
-    case JobControl::Button10:
-      return window_.Button10->isEnabled();
-    case JobControl::Button11:
-      return window_.Button11->isEnabled();
-    case JobControl::ComboBox1:
-      return window_.ComboBox1->isEnabled();
-    case JobControl::ComboBox2:
-      return window_.ComboBox2->isEnabled();
-    case JobControl::Workspace1:
-      return window_.Workspace1->isEnabled();
-    case JobControl::Setings1:
-      return window_.Setings1->isEnabled();
-  }
-  return false;
+  const ControlHandle handle = HandleOf(window_, control);
+  if (handle.widget != nullptr) return handle.widget->isEnabled();
+  return handle.action != nullptr && handle.action->isEnabled();
 }
 
 void QtJobView::FreezeControls(SavedControlStates& saved) {
