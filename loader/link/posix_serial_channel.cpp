@@ -118,6 +118,7 @@ void PosixSerialChannel::Close() {
   locked_ = false;
   failed_ = false;
   low_latency_ = false;
+  output_pending_ = false;
 }
 
 bool PosixSerialChannel::WaitOutputDrained(long long deadline_us) {
@@ -135,7 +136,12 @@ bool PosixSerialChannel::SendByte(uint8_t value) {
   if (fd_ < 0 || failed_) return false;
   const long long deadline = NowMicroseconds() + write_timeout_us_;
   // Never queue behind an earlier byte that has not left: no backlog builds up.
-  if (!WaitOutputDrained(deadline)) return false;
+  // Every byte is waited for after its write, so only one that ran out of time
+  // needs waiting for here.
+  if (output_pending_) {
+    if (!WaitOutputDrained(deadline)) return false;
+    output_pending_ = false;
+  }
   for (;;) {
     const ssize_t written = write(fd_, &value, 1);
     if (written == 1) break;
@@ -154,7 +160,8 @@ bool PosixSerialChannel::SendByte(uint8_t value) {
     if (written < 0) failed_ = true;  // EIO and the like: the device is gone
     return false;
   }
-  return WaitOutputDrained(deadline);
+  output_pending_ = !WaitOutputDrained(deadline);
+  return !output_pending_;
 }
 
 bool PosixSerialChannel::ReceiveByte(uint8_t& value) {

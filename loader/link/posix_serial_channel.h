@@ -46,6 +46,8 @@ class PosixSerialChannel : public SerialChannel {
   bool locked_ = false;
   bool failed_ = false;
   bool low_latency_ = false;
+  // The last byte had not left when its SendByte gave up waiting.
+  bool output_pending_ = false;
   long long write_timeout_us_ = 2000;
 };
 
