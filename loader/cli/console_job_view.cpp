@@ -89,7 +89,8 @@ void ConsoleJobView::SetProgressMax(int value) {
 
 void ConsoleJobView::SetProgressPosition(int value) {
   position_ = value;
-  if (in_transfer_) Draw(false);
+  // The last item is always shown, however soon it follows the one before.
+  if (in_transfer_) Draw(value >= max_);
 }
 
 void ConsoleJobView::Draw(bool force) {

@@ -42,8 +42,9 @@ TEST(HexWriter, WordsAtTwiceTheirAddressAndEepromAt0x4200) {
 
 TEST(HexWriter, BlanksAndAddressesOutsideTheChipAreLeftOut) {
   // 0-2 and 0x1F00 up are not cells; with skip_blank 0x3FFF and 0xFF go too.
-  const std::vector<uint32_t> pairs = {0, 0x1111, 2, 0x2222, 3, 0x3FFF, 5, 0x0123,
-                                       0x1E00, 0xFF, 0x1E01, 0x00, 0x1F00, 0x44, 0xFFFF, 0x55};
+  const std::vector<uint32_t> pairs = {0,      0x1111, 2,      0x2222, 3,      0x3FFF,
+                                       5,      0x0123, 0x1E00, 0xFF,   0x1E01, 0x00,
+                                       0x1F00, 0x44,   0xFFFF, 0x55};
   EXPECT_EQ(Format(pairs, true),
             ":020000040000FA\r\n"
             ":02000A002301D0\r\n"
