@@ -227,8 +227,9 @@ class Session {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 
-  // The summary line of a transfer: done, or how far it got before it ended.
-  int Summarise(const Action& action, const char* noun, int done_count, const char* done_verb,
+  // The summary line of a transfer: done (so many cells, `done_noun`), or how
+  // far its progress bar got before it ended.
+  int Summarise(const Action& action, const char* done_noun, int done_count, const char* done_verb,
                 std::chrono::steady_clock::time_point start) {
     const char* name = ActionName(action.kind);
     const char* path = action.path.c_str();
@@ -236,11 +237,11 @@ class Session {
       std::fprintf(env_.err, "%s %s: %s, %s at %d of %d %s\n", name, path,
                    view_.last_status().c_str(),
                    context_.JobAnswer == QuestionAnswer::Cancel ? "cancelled" : "stopped",
-                   view_.items_started(), view_.items_total(), noun);
+                   view_.items_started(), view_.items_total(), view_.progress_noun());
       return kExitFailed;
     }
     std::fprintf(env_.err, "%s %s: %s, %d %s %s, %.1f s\n", name, path, view_.last_status().c_str(),
-                 done_count, noun, done_verb, SecondsSince(start));
+                 done_count, done_noun, done_verb, SecondsSince(start));
     return kExitDone;
   }
 
