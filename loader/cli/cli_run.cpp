@@ -337,12 +337,14 @@ class Session {
     view_.BeginAction(ProgressScale{"words", 1, true}, options_.retries);
     const char* stage = "words";
     bool files_ok = ReadCells(scratch, words.from, words.to, pairs);
-    bool complete = files_ok && !JobEndedEarly();
+    const size_t word_elements = 2 * static_cast<size_t>(words.to - words.from + 1);
+    bool complete = files_ok && !JobEndedEarly() && pairs.size() == word_elements;
     if (complete) {
       stage = "EEPROM bytes";
       view_.SetProgressScale(ProgressScale{"EEPROM bytes", 1, true});
       files_ok = ReadCells(scratch, kEepromFirst, kEepromLast, pairs);
-      complete = files_ok && !JobEndedEarly();
+      complete = files_ok && !JobEndedEarly() &&
+                 pairs.size() == word_elements + 2 * (kEepromLast - kEepromFirst + 1);
     }
     unlink(scratch.c_str());
     if (!files_ok) {
