@@ -220,11 +220,13 @@ Options:
   -V, --verify-read          read every cell twice; two different values count
                              as a failed read
   -n, --retries N            answer the first N Retry/Cancel questions of each
-                             action with Retry, the next with Cancel (default 3)
+                             action with Retry, the next with Cancel
+                             (default 3)
   -R, --range FROM-TO        addresses for --read-data (default 0x0000-0x1EFF:
                              program words 0x0003-0x1DFF, EEPROM 0x1E00-0x1EFF;
                              other addresses are recorded as 0)
-      --words FROM-TO        program words for --read-hex (default 0x0003-0x1DFF)
+      --words FROM-TO        program words for --read-hex
+                             (default 0x0003-0x1DFF)
       --skip-blank           --read-hex leaves out erased words (0x3FFF) and
                              bytes (0xFF)
   -h, --help                 show this text
