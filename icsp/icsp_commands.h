@@ -37,8 +37,10 @@ void BulkErase(IcspLines& lines, uint16_t base);
 // Programs the current location; the address does not move.
 void ProgramWord(IcspLines& lines, uint16_t base, uint16_t value);
 void ProgramEepromByte(IcspLines& lines, uint16_t base, uint16_t value);
-// Read back until the value equals expected (all 16 bits), at most 50 reads
-// with a programming cycle's wait between two of them.
+// Read back until the value equals expected in the bits the cell holds (14
+// for a program, ID or configuration word, 8 for an EEPROM byte; compilers
+// write configuration words with bits 14-15 set), at most 50 reads with a
+// programming cycle's wait between two of them.
 bool VerifyWord(IcspLines& lines, uint16_t base, uint16_t expected);
 bool VerifyEepromByte(IcspLines& lines, uint16_t base, uint16_t expected);
 

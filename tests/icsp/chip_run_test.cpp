@@ -221,11 +221,16 @@ TEST_F(ChipRunTest, AbsentConfigurationCellSucceedsWithoutWritingIt) {
             "                    MIKRORADIC JE NAPROGRAMOVAN A PRIPRAVEN.");
 }
 
-TEST_F(ChipRunTest, WordWithHighBitsIsWrittenMaskedAndFailsItsVerify) {
+// Bits 14-15 are no part of a cell: words and the configuration word as XC8
+// writes them program and verify.
+TEST_F(ChipRunTest, WordsWithHighBitsAreWrittenMaskedAndVerify) {
   sim::Pic16f87xSimulator chip(Pic16f87xDevice::k870, clock);
-  EXPECT_EQ(Run(chip, Image{{5, 0xC123}}), brantok::kExitProgrammingFailed);
+  EXPECT_EQ(Run(chip, Image{{5, 0xC123}, {8448, 0xFF12}, {8199, 0xFF72}}),
+            brantok::kExitProgrammed);
   EXPECT_EQ(chip.ProgramWord(5), 0x0123);
-  ExpectMarks(1);
+  EXPECT_EQ(chip.EepromByte(0), 0x12);
+  EXPECT_EQ(chip.ConfigWord(), 0x3F72);
+  ExpectMarks(5);
 }
 
 TEST_F(ChipRunTest, NoChipIsUnidentifiedAndFailsTheFirstVerify) {
