@@ -78,6 +78,23 @@ void BulkErase(IcspLines& lines, uint16_t base) {
   SendCommand(lines, base, kEraseSetup2);
 }
 
+void ChipErase(IcspLines& lines, uint16_t base) {
+  SendCommand(lines, base, kLoadConfiguration);
+  LoadDataWord(lines, base, kConfigurationLoadWord);
+  SendCommand(lines, base, kChipErase);
+  WaitUnits(lines.time, lines.timing.Time2);
+}
+
+void LoadProgramData(IcspLines& lines, uint16_t base, uint16_t value) {
+  SendCommand(lines, base, kLoadProgramData);
+  LoadDataWord(lines, base, value);
+}
+
+void BeginProgramming(IcspLines& lines, uint16_t base) {
+  SendCommand(lines, base, kBeginProgramming);
+  WaitUnits(lines.time, lines.timing.Time2);
+}
+
 void ProgramWord(IcspLines& lines, uint16_t base, uint16_t value) {
   ProgramLocation(lines, base, kLoadProgramData, value);
 }

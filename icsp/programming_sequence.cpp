@@ -30,6 +30,7 @@ constexpr Bar kEepromWriteBar{41, 9, 38, kYellow};
 constexpr Bar kEepromVerifyBar{41, 13, 38, kGreen};
 
 constexpr int32_t kProgramRedrawStep = 32;
+constexpr int32_t kLatches = 8;  // program words a PIC16F87XA writes at once
 constexpr int32_t kEepromRedrawStep = 16;
 
 constexpr std::string_view kStageLabels[kStageCount] = {
@@ -109,8 +110,9 @@ namespace {
 // The stages of one run; each returns the failures it found.
 class ProgramRun {
  public:
-  ProgramRun(IcspLines& lines, uint16_t base, const MemoryImage& image, TextScreen& screen)
-      : lines_(lines), base_(base), image_(image), screen_(screen) {}
+  ProgramRun(IcspLines& lines, uint16_t base, const MemoryImage& image, TextScreen& screen,
+             uint16_t device_id)
+      : lines_(lines), base_(base), image_(image), screen_(screen), device_id_(device_id) {}
 
   int32_t Run() {
     for (const Bar* bar :
@@ -118,10 +120,13 @@ class ProgramRun {
       DrawBar(screen_, *bar, 0, 1);
     }
     StagePanel(screen_, kPanelRow, 0);
-    EnterProgramMode(lines_, base_);
-    sizes_ = ShowDevice(screen_, ReadDeviceId(lines_, base_));
+    sizes_ = ShowDevice(screen_, device_id_);
 
-    WriteProgramMemory();
+    if (sizes_.family == ChipFamily::kPic16f87xA) {
+      WriteProgramBlocks();
+    } else {
+      WriteProgramMemory();
+    }
     StagePanel(screen_, kPanelRow, 1);
     if (VerifyProgramMemory()) return Fail();
     StagePanel(screen_, kPanelRow, 2);
@@ -151,6 +156,34 @@ class ProgramRun {
       if (cell.present) ProgramWord(lines_, base_, cell.value);
       Increment();
       if (IsMultiple(a + 1, kProgramRedrawStep)) DrawBar(screen_, kProgramWriteBar, a + 1, size);
+    }
+  }
+
+  // The PIC16F87XA writes program memory through eight latches, one aligned
+  // block of eight words per cycle: Load Data with Increment Address between
+  // the loads, then one Begin Erase/Programming. Every latch of a block is
+  // loaded, with an erased word where the image has none, since the chip
+  // writes all eight; blocks without any word of the image are only stepped
+  // over.
+  void WriteProgramBlocks() {
+    EnterProgramMode(lines_, base_);
+    const int32_t size = sizes_.ProgramSize;
+    for (int32_t block = 0; block < size; block += kLatches) {
+      bool any = false;
+      for (int32_t i = 0; i < kLatches; ++i) any = any || image_.Word(block + i).present;
+      if (any) {
+        for (int32_t i = 0; i < kLatches; ++i) {
+          const ImageCell& cell = image_.Word(block + i);
+          LoadProgramData(lines_, base_, cell.present ? cell.value : MemoryImage::kErasedWord);
+          if (i < kLatches - 1) Increment();
+        }
+        BeginProgramming(lines_, base_);
+        Increment();
+      } else {
+        for (int32_t i = 0; i < kLatches; ++i) Increment();
+      }
+      const int32_t done = block + kLatches;
+      if (IsMultiple(done, kProgramRedrawStep)) DrawBar(screen_, kProgramWriteBar, done, size);
     }
   }
 
@@ -226,15 +259,24 @@ class ProgramRun {
   uint16_t base_;
   const MemoryImage& image_;
   TextScreen& screen_;
+  uint16_t device_id_;
   ChipSizes sizes_;
   int32_t failures_ = 0;
 };
 
 }  // namespace
 
+void EraseChip(IcspLines& lines, uint16_t base, ChipFamily family) {
+  if (family == ChipFamily::kPic16f87xA) {
+    ChipErase(lines, base);
+  } else {
+    BulkErase(lines, base);
+  }
+}
+
 bool ProgramChip(IcspLines& lines, uint16_t base, const MemoryImage& image, TextScreen& screen,
-                 Keyboard& keys) {
-  ProgramRun run(lines, base, image, screen);
+                 Keyboard& keys, uint16_t device_id) {
+  ProgramRun run(lines, base, image, screen, device_id);
   const int32_t failures = run.Run();
   SetPower(lines, base, false);
   keys.ReadKey();

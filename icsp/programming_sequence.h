@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "device_id.h"
 #include "line_driver.h"
 #include "memory_image.h"
 #include "text_screen.h"
@@ -35,9 +36,14 @@ void ProgressBox(TextScreen& screen, int x, int y, int width, int percent, int c
 // stage 5 on the success block, for a negative stage the error block instead.
 void StagePanel(TextScreen& screen, int row, int stage);
 
-// One programming run on a bulk-erased chip. Ends with the programming lines
-// off and one key read. True when every verification passed.
+// Erases the whole chip, code protection included, as its family wants it:
+// the PIC16F87x's bulk-erase sequence, or the PIC16F87XA's Chip Erase.
+void EraseChip(IcspLines& lines, uint16_t base, ChipFamily family);
+
+// One programming run on an erased chip whose device ID was read before the
+// erase. Ends with the programming lines off and one key read. True when
+// every verification passed.
 bool ProgramChip(IcspLines& lines, uint16_t base, const MemoryImage& image, TextScreen& screen,
-                 Keyboard& keys);
+                 Keyboard& keys, uint16_t device_id);
 
 }  // namespace brantok

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "device_id.h"
 #include "hex_reader.h"
 #include "icsp_commands.h"
 #include "line_driver.h"
@@ -119,9 +120,11 @@ int RunBrantok(const std::vector<std::string>& args, Programmer& p) {
   WaitUnits(p.time, p.timing.Time3);
   InitUart(lines, base);
   EnterProgramMode(lines, base);
-  BulkErase(lines, base);
+  // The chip is identified first: its family decides how it is erased.
+  const uint16_t device_id = ReadDeviceId(lines, base);
+  EraseChip(lines, base, IdentifyDevice(device_id).family);
   EnterProgramMode(lines, base);
-  const bool verified = ProgramChip(lines, base, p.image, screen, p.keys);
+  const bool verified = ProgramChip(lines, base, p.image, screen, p.keys, device_id);
   return FinalStep(screen, verified ? kExitProgrammed : kExitProgrammingFailed);
 }
 

@@ -132,6 +132,11 @@ TEST_F(CommandTest, BulkEraseSendsTheProtectedChipEraseSequence) {
                                                    "C6", "C6", "C1", "C7", "C8", "W", "C1", "C7"}));
 }
 
+TEST_F(CommandTest, ChipEraseRunsFromConfigurationMemory) {
+  brantok::ChipErase(lines, 0x3F8);
+  EXPECT_EQ(Frames(rec), (std::vector<std::string>{"C0", "L3FFF", "C31", "W"}));
+}
+
 TEST_F(CommandTest, ProgramWordAndEepromByteLoadThenStartACycle) {
   brantok::ProgramWord(lines, 0x3F8, 0xC123);
   brantok::ProgramEepromByte(lines, 0x3F8, 0x00A5);
