@@ -30,7 +30,8 @@ constexpr Bar kEepromWriteBar{41, 9, 38, kYellow};
 constexpr Bar kEepromVerifyBar{41, 13, 38, kGreen};
 
 constexpr int32_t kProgramRedrawStep = 32;
-constexpr int32_t kLatches = 8;  // program words a PIC16F87XA writes at once
+constexpr int32_t kLatches = 8;          // program words a PIC16F87XA writes at once
+constexpr int32_t kEepromBase = 0x2100;  // EEPROM byte n as a PIC address
 constexpr int32_t kEepromRedrawStep = 16;
 
 constexpr std::string_view kStageLabels[kStageCount] = {
@@ -195,6 +196,7 @@ class ProgramRun {
       const ImageCell& cell = image_.Word(a);
       if (cell.present && !VerifyWord(lines_, base_, cell.value)) {
         ++failures_;
+        Failed(RunStage::kProgramMemory, static_cast<uint32_t>(a));
         a = size - 1;
       }
       Increment();
@@ -223,6 +225,7 @@ class ProgramRun {
       const ImageCell& cell = image_.Eeprom(n);
       if (cell.present && !VerifyEepromByte(lines_, base_, cell.value)) {
         ++failures_;
+        Failed(RunStage::kEeprom, static_cast<uint32_t>(kEepromBase + n));
         n = size - 1;
       }
       Increment();
@@ -242,7 +245,10 @@ class ProgramRun {
       const ImageCell& cell = image_.Word(MemoryImage::kIdFirst + i);
       if (cell.present) {
         ProgramWord(lines_, base_, cell.value);
-        if (!VerifyWord(lines_, base_, cell.value)) ++failures_;
+        if (!VerifyWord(lines_, base_, cell.value)) {
+          ++failures_;
+          Failed(RunStage::kIdLocations, static_cast<uint32_t>(MemoryImage::kIdFirst + i));
+        }
       }
       Increment();
     }
@@ -251,8 +257,20 @@ class ProgramRun {
     const ImageCell& config = image_.Config();
     if (config.present) {
       ProgramWord(lines_, base_, config.value);
-      if (!VerifyWord(lines_, base_, config.value)) ++failures_;
+      if (!VerifyWord(lines_, base_, config.value)) {
+        ++failures_;
+        Failed(RunStage::kConfiguration, MemoryImage::kConfigAddress);
+      }
     }
+  }
+
+ public:
+  const RunFailure& failure() const { return failure_; }
+
+ private:
+  // Keeps the first failure.
+  void Failed(RunStage stage, uint32_t address) {
+    if (failure_.stage == RunStage::kNone) failure_ = RunFailure{stage, address};
   }
 
   IcspLines& lines_;
@@ -262,6 +280,7 @@ class ProgramRun {
   uint16_t device_id_;
   ChipSizes sizes_;
   int32_t failures_ = 0;
+  RunFailure failure_;
 };
 
 }  // namespace
@@ -275,9 +294,10 @@ void EraseChip(IcspLines& lines, uint16_t base, ChipFamily family) {
 }
 
 bool ProgramChip(IcspLines& lines, uint16_t base, const MemoryImage& image, TextScreen& screen,
-                 Keyboard& keys, uint16_t device_id) {
+                 Keyboard& keys, uint16_t device_id, RunFailure* failure) {
   ProgramRun run(lines, base, image, screen, device_id);
   const int32_t failures = run.Run();
+  if (failure != nullptr) *failure = run.failure();
   SetPower(lines, base, false);
   keys.ReadKey();
   return failures == 0;

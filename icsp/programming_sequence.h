@@ -40,10 +40,18 @@ void StagePanel(TextScreen& screen, int row, int stage);
 // the PIC16F87x's bulk-erase sequence, or the PIC16F87XA's Chip Erase.
 void EraseChip(IcspLines& lines, uint16_t base, ChipFamily family);
 
+// Where a run failed: the stage whose verification failed first and the
+// location (a PIC word address; EEPROM bytes as 0x2100 + n).
+enum class RunStage { kNone, kProgramMemory, kEeprom, kIdLocations, kConfiguration };
+struct RunFailure {
+  RunStage stage = RunStage::kNone;
+  uint32_t address = 0;
+};
+
 // One programming run on an erased chip whose device ID was read before the
 // erase. Ends with the programming lines off and one key read. True when
-// every verification passed.
+// every verification passed; otherwise *failure (if given) tells where.
 bool ProgramChip(IcspLines& lines, uint16_t base, const MemoryImage& image, TextScreen& screen,
-                 Keyboard& keys, uint16_t device_id);
+                 Keyboard& keys, uint16_t device_id, RunFailure* failure = nullptr);
 
 }  // namespace brantok
