@@ -227,7 +227,8 @@ TEST(StartupText, HelpTellsTheFormsOptionsAndExitCodes) {
   const std::string help = brantok::HelpText();
   for (const char* text :
        {"Usage: brantok FILE.hex [PORT]", "--help", "--version", "/dev/ttyUSB0", "BRANTOK_COMn",
-        "PIC16F873A", "80 x 25", "Ctrl-Z", "Exit status:", "  2  usage error"}) {
+        "PIC16F873A", "80 x 25", "Ctrl-Z", "Exit status:", "  2  usage error", "--read FILE.hex",
+        "--blank-check", "0x400E", "0x4200"}) {
     EXPECT_NE(help.find(text), std::string::npos) << text;
   }
   size_t start = 0;
