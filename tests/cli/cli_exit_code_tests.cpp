@@ -95,7 +95,7 @@ TEST_F(CliTest, ABootloaderThatDoesNotAnswerEndsWithOne) {
   sim.WithFirmware([](BootloaderFirmware& f) { f.set_answer_call_after(0); });
   const std::string hex = folder.Path("prog.hex");
   WriteHexFile(hex, {5, 5});
-  const CliResult r = RunOnSim({"-w", hex});  // 500 ticks of 2 ms
+  const CliResult r = RunOnSim({"-w", hex});  // 500 ticks of 10 ms
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_NE(r.err.find("call: zavaděč se nehlásí"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("write-hex"), std::string::npos) << r.err;

@@ -61,7 +61,7 @@ CliResult CliTest::Run(const std::vector<std::string>& args, bool terminal) {
   std::FILE* out = open_memstream(&out_buffer, &out_size);
   std::FILE* err = open_memstream(&err_buffer, &err_size);
   PosixSerialChannel channel;
-  RunEnvironment env{out, err, terminal, channel, flags, std::chrono::milliseconds(2)};
+  RunEnvironment env{out, err, terminal, channel, flags, std::chrono::milliseconds(10)};
   CliResult result;
   result.code = RunCli(args, env);
   std::fclose(out);

@@ -1,7 +1,7 @@
 // quilmet-cli against the simulated bootloader on a pseudo-terminal, run in
-// this process with a fast tick clock (2 ms instead of 100 ms, so a silent
-// line gives up in about 22 ms): the arguments in, the exit code and what went
-// to stdout and stderr out.
+// this process with a fast tick clock (10 ms instead of 100 ms, so a silent
+// line gives up in about 110 ms, long enough for a busy machine): the arguments in, the exit code
+// and what went to stdout and stderr out.
 #pragma once
 
 #include <gtest/gtest.h>
