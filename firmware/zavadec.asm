@@ -531,6 +531,7 @@ timer_minus_one:
 flash_read_address:
         bank2
         movf    adr_hi, w
+        andlw   0x1F            ; 8K words: what lies beyond reads as its mirror
         movwf   EEADRH
         movf    adr_lo, w
         movwf   EEADR
@@ -642,9 +643,11 @@ flash_block_write:
         bank0
         return
 
-; Reads the EEPROM byte at adr_lo into W (bank 0).
+; Reads the EEPROM byte at adr_lo into W (bank 0). EEADRH is cleared as
+; before a write (see eeprom_write).
 eeprom_read:
         bank2
+        clrf    EEADRH
         movf    adr_lo, w
         movwf   EEADR
         bsf     STATUS, RP0     ; bank 3
