@@ -13,8 +13,9 @@
 ; The call byte holds the line low for exactly eight bit times (start bit and
 ; seven 0 bits); TMR1 times that at one count per instruction cycle and the
 ; baud rate generator is set from it, so any crystal from 4 to 20 MHz works
-; without a rebuild. The next call byte, received by the USART at the new
-; rate, is answered with 0xA5. Without a call the user program starts.
+; without a rebuild. Once the next two call bytes have come through the USART
+; at the new rate, the call is answered with 0xA5. Without a call the user
+; program starts.
 ;
 ; Once called it serves the host's transactions (every byte the host sends is
 ; answered by one byte):
@@ -31,6 +32,9 @@
 ; instruction cycles (0.16 s at 20 MHz, 0.79 s at 4 MHz), less than the host's
 ; one second, or the bootloader drops the transaction and waits for a command.
 ; Bytes with framing errors and receive overruns end a transaction likewise.
+; Between transactions other bytes are ignored, but 16 in a row that are no
+; command letter mean the call was taken from other traffic: the user program
+; starts.
 ;
 ; The PIC16F876A/877A program their flash in aligned blocks of four words
 ; (the fourth write erases and programs the block from four latches), the
@@ -65,7 +69,6 @@ JUNK_LIMIT      equ     .16     ; bytes in a row that are no command: no host
 TIMEOUT_UNITS   equ     .3      ; inter-byte time-out in TMR1 (1:4) overflows
 
         cblock  0x70            ; common RAM, reachable from every bank
-        cmd                     ; command letter of the transaction
         adr_lo                  ; address of the transaction
         adr_hi
         dat_lo                  ; value written or read
@@ -289,7 +292,6 @@ idle:
         btfsc   RCSTA, FERR
         goto    idle_drop
         movf    RCREG, w
-        movwf   cmd
         xorlw   'R'
         btfsc   STATUS, Z
         goto    read_word
