@@ -34,6 +34,7 @@
 // user presses reset after "volat ZAVADĚČ"; then it waits a second of
 // simulated time before it may do so again.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -177,6 +178,9 @@ class PtyBoard : public Module {
 
     InstallSignal(SIGUSR1, OnResetSignal);
     InstallSignal(SIGUSR2, OnDumpSignal);
+    // Paced, the simulation sleeps between ticks; the kernel's default 50 us of
+    // timer slack on every sleep would add up to a slower line than the clock.
+    prctl(PR_SET_TIMERSLACK, 1UL);
     get_cycles().set_break(get_cycles().get() + 1, &tick_);
   }
 
@@ -266,7 +270,7 @@ class PtyBoard : public Module {
     }
     const double simulated = static_cast<double>(Now() - pace_anchor_cycle_) / cps;
     const int64_t due = pace_anchor_wall_ + static_cast<int64_t>(simulated / speed * 1e9);
-    if (due - wall > 100'000) {
+    if (due - wall > 30'000) {
       // Ahead of the clock: wait, but wake as soon as the host writes.
       port_.is_open() ? (void)port_.WaitReadable(due - wall) : (void)usleep((due - wall) / 1000);
     } else if (wall - due > 50'000'000) {

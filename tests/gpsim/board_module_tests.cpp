@@ -13,9 +13,9 @@
 
 namespace {
 
-using gpsim_test::BoardDump;
-using gpsim_test::GpsimBoard;
-using gpsim_test::GpsimBoardOptions;
+using gpsim_board::BoardDump;
+using gpsim_board::GpsimBoard;
+using gpsim_board::GpsimBoardOptions;
 
 std::string EchoHex(int baud) {
   return std::string(ECHO_HEX_DIR) + "/echo-" + std::to_string(baud) + ".hex";

@@ -28,9 +28,9 @@
 
 namespace {
 
-using gpsim_test::BoardDump;
-using gpsim_test::GpsimBoard;
-using gpsim_test::GpsimBoardOptions;
+using gpsim_board::BoardDump;
+using gpsim_board::GpsimBoard;
+using gpsim_board::GpsimBoardOptions;
 
 constexpr double kPace = 4.0;
 constexpr int kFirstUserWord = 3;

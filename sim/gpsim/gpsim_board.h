@@ -1,4 +1,4 @@
-// A simulated board for tests: gpsim run headless as a child process with the
+// A simulated board for tests and benches: gpsim run headless as a child process with the
 // pty_board module (sim/gpsim) loaded, its serial port on a pseudo-terminal.
 //
 //   GpsimBoard board;
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace gpsim_test {
+namespace gpsim_board {
 
 struct GpsimBoardOptions {
   std::string processor = "p16f877";
@@ -76,4 +76,4 @@ class GpsimBoard {
 // Where gpsim is found on PATH; empty when it is not installed.
 std::string FindGpsim();
 
-}  // namespace gpsim_test
+}  // namespace gpsim_board

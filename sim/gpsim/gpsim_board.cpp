@@ -19,7 +19,7 @@
 #error "GPSIM_BOARD_MODULE must name the built pty_board module"
 #endif
 
-namespace gpsim_test {
+namespace gpsim_board {
 
 namespace {
 
@@ -206,4 +206,4 @@ std::string GpsimBoard::Log() const {
   return text.str();
 }
 
-}  // namespace gpsim_test
+}  // namespace gpsim_board
