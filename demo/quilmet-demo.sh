@@ -56,8 +56,8 @@ if [ "$board" = gpsim ]; then
   # /dev/null.
   cat >"$work/board.stc" <<SCRIPT
 processor p16f877
-frequency 20000000
 load "$firmware"
+frequency 20000000
 module library "$module"
 module load pty_board board
 board.pace = 1.0

@@ -70,9 +70,10 @@ bool GpsimBoard::Start(const GpsimBoardOptions& options) {
   const std::string script = folder_ + "/board.stc";
   {
     std::ofstream s(script);
-    s << "processor " << options.processor << "\n"
-      << "frequency " << options.crystal_hz << "\n";
+    // The processor exists once a program is loaded: the clock comes after.
+    s << "processor " << options.processor << "\n";
     if (!options.hex.empty()) s << "load \"" << options.hex << "\"\n";
+    s << "frequency " << options.crystal_hz << "\n";
     s << "module library \"" << module << "\"\n"
       << "module load pty_board board\n"
       << "board.dump = \"" << dump_path_ << "\"\n"

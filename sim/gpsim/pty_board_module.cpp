@@ -227,7 +227,14 @@ class PtyBoard : public Module {
   }
 
  private:
+  // Instruction cycles per second of the processor's clock (gpsim's `frequency`
+  // command sets the processor, not the cycle counter's own rate).
   double CyclesPerSecond() const {
+    if (Processor* cpu = get_active_cpu()) {
+      const double frequency = cpu->get_frequency();
+      const unsigned clocks = cpu->get_ClockCycles_per_Instruction();
+      if (frequency > 0 && clocks > 0) return frequency / clocks;
+    }
     const double cps = get_cycles().instruction_cps();
     return cps > 0 ? cps : 5e6;
   }
