@@ -113,10 +113,11 @@ class Ticker {
 
 class ZavadecOnGpsim : public ::testing::Test {
  protected:
-  void StartBoard() {
+  void StartBoard(bool recall = false) {
     GpsimBoardOptions options;
     options.hex = kFirmwareHex;
     options.pace = kPace;
+    options.recall = recall;
     ASSERT_TRUE(board.Start(options)) << board.error();
     view.port_text = board.device();
     view.check_writing = true;
@@ -239,6 +240,25 @@ TEST_F(ZavadecOnGpsim, BlinkWrittenWithVerificationRunsAfterQuitAndAfterAResetWi
   const BoardDump again = WaitForBlinks(reset, 2, 10);
   EXPECT_GE(again.probe_edges, reset.probe_edges + 2);
   EXPECT_LT(again.pc, 0x20);
+}
+
+// The demo's board: nobody presses reset there, so a call to a chip that stays
+// silent (the user program runs after the quit) makes the board reset it.
+TEST_F(ZavadecOnGpsim, DemoBoardAnswersANewCallAfterTheQuitAsAfterPressingReset) {
+  StartBoard(/*recall=*/true);
+  LoadProgram(kBlinkHex);
+  Call(9600);
+  RunJob(quilmet::ProgramWriteJob);
+  Quit();
+  const BoardDump quit = Dump();
+  EXPECT_GE(WaitForBlinks(quit, 1, 10).probe_edges, quit.probe_edges + 1) << "blink runs";
+  for (int session = 0; session < 2; ++session) {
+    SCOPED_TRACE(session);
+    Call(9600);
+    EXPECT_EQ(link.LoaderReadWord(0x0003), 0x2805);  // blink's jump to main
+    Quit();
+  }
+  ExpectNoQuestions();
 }
 
 TEST_F(ZavadecOnGpsim, FullUserAreaEepromAndReadsBackAcrossTheBoundary) {
