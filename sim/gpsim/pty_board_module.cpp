@@ -269,7 +269,7 @@ class PtyBoard : public Module {
       pace_anchor_wall_ = -1;
       return;
     }
-    if (pace_anchor_wall_ < 0 || speed != pace_speed_) {
+    if (pace_anchor_wall_ < 0 || speed != pace_speed_ || Now() < pace_anchor_cycle_) {
       pace_anchor_wall_ = wall;
       pace_anchor_cycle_ = Now();
       pace_speed_ = speed;
@@ -279,7 +279,11 @@ class PtyBoard : public Module {
     const int64_t due = pace_anchor_wall_ + static_cast<int64_t>(simulated / speed * 1e9);
     if (due - wall > 30'000) {
       // Ahead of the clock: wait, but wake as soon as the host writes.
-      port_.is_open() ? (void)port_.WaitReadable(due - wall) : (void)usleep((due - wall) / 1000);
+      if (port_.is_open()) {
+        port_.WaitReadable(due - wall);
+      } else {
+        usleep(static_cast<useconds_t>((due - wall) / 1000));
+      }
     } else if (wall - due > 50'000'000) {
       // Far behind (the machine is busy): keep going from here, no burst.
       pace_anchor_wall_ = wall;
