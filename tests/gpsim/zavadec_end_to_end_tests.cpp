@@ -236,7 +236,9 @@ TEST_F(ZavadecOnGpsim, BlinkWrittenWithVerificationRunsAfterQuitAndAfterAResetWi
   // over to the program again.
   ASSERT_TRUE(board.PressReset());
   const BoardDump reset = Dump();
-  EXPECT_GE(reset.pc, kLoaderStart) << "the bootloader listens first";
+  EXPECT_TRUE(reset.pc < kFirstUserWord || reset.pc >= kLoaderStart)
+      << "right after the reset the chip is in the reset jump or the bootloader, not at 0x"
+      << std::hex << reset.pc;
   const BoardDump again = WaitForBlinks(reset, 2, 10);
   EXPECT_GE(again.probe_edges, reset.probe_edges + 2);
   EXPECT_LT(again.pc, 0x20);
