@@ -2,20 +2,25 @@
 // PIC16F87x: its RS-232 connector as a pseudo-terminal, its reset button, an
 // LED probe, and a way to read the chip's memories from outside.
 //
-// In a gpsim script:
+// In a gpsim script (run as `gpsim -i -c SCRIPT </dev/null`; gpsim_board.h
+// writes one):
+//   processor p16f877
+//   load "program.hex"
+//   frequency 20000000               # after the load: no processor before it
 //   module library /path/to/libgpsim_pty_board.so
 //   module load pty_board board
-//   board.link = "/tmp/board-tty"    # the host opens this path (a link to the pty)
 //   board.pace = 1.0                 # 1: real time, 0: as fast as possible
 //   board.dump = "/tmp/board.dump"   # where SIGUSR2 writes the memories
 //   board.recall = true              # a new call after the chip went quiet resets it
 //   board.erased = true              # words never loaded read 0x3FFF, as erased flash
-//   node rx
-//   attach rx portc7 board.rx        # the module drives RX
-//   node tx
-//   attach tx portc6 board.tx        # and decodes TX
-//   node led
-//   attach led portb0 board.probe    # counts the edges on a pin
+//   node board_rx                    # (a node may not take a name gpsim knows)
+//   attach board_rx portc7 board.rx  # the module drives RX
+//   node board_tx
+//   attach board_tx portc6 board.tx  # and decodes TX
+//   node board_led
+//   attach board_led portb0 board.probe   # counts the edges on a pin
+//   board.link = "/tmp/board-tty"    # the host opens this path (a link to the pty)
+//   run
 //
 // Serial line: bytes the host writes are sent to RX bit by bit (8N1) at the
 // rate the host set on its side of the pty; frames on TX are sampled in the
