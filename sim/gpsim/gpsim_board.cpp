@@ -181,6 +181,8 @@ bool GpsimBoard::Dump(BoardDump& dump, int timeout_ms) {
       in >> dump.probe_edges;
     } else if (key == "framing_errors") {
       in >> dump.framing_errors;
+    } else if (key == "line_baud") {
+      in >> dump.line_baud;
     } else if (key == "flash" || key == "eeprom") {
       unsigned address = 0;
       unsigned value = 0;

@@ -36,6 +36,7 @@ struct BoardDump {
   int pc = -1;
   uint64_t probe_edges = 0;
   uint64_t framing_errors = 0;
+  int line_baud = 0;            // the rate the module times the line by (the host's setting)
   std::vector<uint16_t> flash;  // by word address
   std::vector<uint8_t> eeprom;
 };

@@ -29,8 +29,8 @@
 //
 // Signals to the gpsim process: SIGUSR1 presses reset (the processor's
 // MCLR reset, then it leaves reset); SIGUSR2 writes the dump file (program
-// memory, EEPROM, cycle count, PC and probe edges) through a temporary name,
-// so the file appears whole. gpsim reads no commands while it runs, so this is
+// memory, EEPROM, cycle count, PC, probe edges, framing errors and the line's
+// rate) through a temporary name, so the file appears whole. gpsim reads no commands while it runs, so this is
 // how tests and demos reach a running simulation. Signals are taken in the
 // module's periodic tick, never in the handler.
 //
@@ -431,6 +431,7 @@ class PtyBoard : public Module {
     std::fprintf(f, "pc %04x\n", cpu->pc ? cpu->pc->get_value() : 0u);
     std::fprintf(f, "probe_edges %llu\n", static_cast<unsigned long long>(probe_edges_));
     std::fprintf(f, "framing_errors %llu\n", static_cast<unsigned long long>(framing_errors_));
+    std::fprintf(f, "line_baud %d\n", port_.is_open() ? port_.LineBaud() : 0);
     const unsigned words = cpu->program_memory_size();
     for (unsigned i = 0; i < words; ++i) {
       const unsigned address = cpu->map_pm_index2address(i);

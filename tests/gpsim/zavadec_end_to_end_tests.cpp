@@ -201,13 +201,17 @@ class ZavadecOnGpsim : public ::testing::Test {
 TEST_F(ZavadecOnGpsim, CallReadAndQuitAtEveryRateOfInterest) {
   StartBoard();
   const std::vector<int> chip = FreshChip();
-  for (int baud : {9600, 19200, 57600, 115200}) {
+  // The four rates of the goals, then the list's two above them (set through
+  // BOTHER, not a termios constant), which a 20 MHz crystal reaches as well.
+  for (int baud : {9600, 19200, 57600, 115200, 128000, 256000}) {
     SCOPED_TRACE(baud);
     Call(baud);
     // The first and last words of the loader, and an erased user word.
     EXPECT_EQ(link.LoaderReadWord(kLoaderStart), chip[kLoaderStart]);
     EXPECT_EQ(link.LoaderReadWord(0x1FFF), chip[0x1FFF]);
     EXPECT_EQ(link.LoaderReadWord(0x0100), 0x3FFF);
+    // The simulated line runs at the rate quilmet set on its side.
+    EXPECT_EQ(Dump().line_baud, baud);
     Quit();
   }
   ExpectNoQuestions();
