@@ -24,7 +24,7 @@ done
 
 # Debian packages the benchmarks need.
 PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins fonts-dejavu-core libbenchmark-dev
-          gnuplot-nox)
+          gnuplot-nox gputils gpsim gpsim-dev libglib2.0-dev pkgconf)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -41,7 +41,7 @@ fi
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPROJECT_WERROR=ON \
       -DPROJECT_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$BUILD" --target quilmet-transfer-bench quilmet-demo-bootloader brantok-run-bench \
-      quilmet-startup-bench quilmet-link-microbench
+      quilmet-startup-bench quilmet-link-microbench quilmet-gpsim-bench
 
 mkdir -p "$OUT"
 FIGURES=$OUT/figures.tsv
@@ -75,6 +75,11 @@ for entry in "${RATES[@]}"; do
   "$BIN/quilmet-transfer-bench" --simulator "$SIMULATOR" --baud "$rate" --write-time "$WRITE_US" \
     --words "$words" "${extra[@]}" --figures "$FIGURES"
 done
+
+# The real firmware on gpsim, paced to real time (gpsim, gpsim-dev: ./run installs them).
+if [ $quick -eq 1 ]; then GPSIM_WORDS=1000; else GPSIM_WORDS=$FULL_WORDS; fi
+echo "== quilmet against the bootloader firmware on gpsim at 115200 baud, $GPSIM_WORDS words"
+"$BIN/quilmet-gpsim-bench" --baud 115200 --words "$GPSIM_WORDS" --figures "$FIGURES"
 
 echo "== brantok"
 "$BIN/brantok-run-bench" --words 1000 --figures "$FIGURES"

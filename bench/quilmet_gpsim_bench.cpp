@@ -1,0 +1,274 @@
+// quilmet-gpsim-bench: quilmet's program write job with read-back verification
+// against the real bootloader firmware on a PIC16F877 in gpsim (20 MHz), paced
+// to real time, through the pty_board module's pseudo-terminal.
+//
+//   quilmet-gpsim-bench [--baud N] [--words N] [--pace X] [--firmware HEX]
+//                       [--figures FILE]
+//
+// Figures: the job's wall time against the wire limit (10 bit times for every
+// byte sent and received, the two directions one after the other), host CPU
+// and gpsim's CPU over wall. Afterwards the chip's memory is compared with the
+// image, so a fast but wrong run does not count.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+#include "gpsim_board.h"
+#include "images/hex_reader.h"
+#include "jobs/jobs.h"
+#include "link/bootloader_link.h"
+#include "link/posix_serial_channel.h"
+#include "link/tick_clock.h"
+
+namespace {
+
+using quilmet::JobControl;
+using quilmet::QuestionAnswer;
+using quilmet::SavedControlStates;
+
+constexpr int kFirstWord = 3;
+constexpr int kFullWords = 0x1DFF - kFirstWord + 1;  // 7677
+
+uint16_t PatternWord(int address) {
+  return static_cast<uint16_t>((address * 0x2F1 + 0x155) & 0x3FFF);
+}
+
+class CountingChannel : public quilmet::SerialChannel {
+ public:
+  explicit CountingChannel(quilmet::SerialChannel& inner) : inner_(inner) {}
+  bool Open(const std::string& device, int baud) override { return inner_.Open(device, baud); }
+  void Close() override { inner_.Close(); }
+  bool IsOpen() const override { return inner_.IsOpen(); }
+  bool SendByte(uint8_t value) override {
+    const bool ok = inner_.SendByte(value);
+    if (ok) ++sent;
+    return ok;
+  }
+  bool ReceiveByte(uint8_t& value) override {
+    const bool ok = inner_.ReceiveByte(value);
+    if (ok) ++received;
+    return ok;
+  }
+  bool WaitReadable(int timeout_ms) override { return inner_.WaitReadable(timeout_ms); }
+  void DiscardOutput() override { inner_.DiscardOutput(); }
+  bool HasFailed() const override { return inner_.HasFailed(); }
+  std::atomic<uint64_t> sent{0};
+  std::atomic<uint64_t> received{0};
+
+ private:
+  quilmet::SerialChannel& inner_;
+};
+
+class BenchView : public quilmet::JobView {
+ public:
+  BenchView(std::string port, int speed_index) : port_(std::move(port)), speed_(speed_index) {}
+  void SetStatusText(const std::string& text, bool) override { status = text; }
+  void SetProgressMin(int) override {}
+  void SetProgressMax(int) override {}
+  void SetProgressPosition(int) override {}
+  void RefreshProgress() override {}
+  void SetButton2Caption(const std::string&) override {}
+  bool AutomaticReadRefreshTicked() override { return false; }
+  bool CheckWritingTicked() override { return true; }
+  bool CheckReadingTicked() override { return false; }
+  std::string PortBoxText() override { return port_; }
+  int PortItemIndex() override { return 0; }
+  int SpeedItemIndex() override { return speed_; }
+  void FreezeControls(SavedControlStates& saved) override { saved.enabled.fill(true); }
+  void RestoreControls(const SavedControlStates&) override {}
+  QuestionAnswer AskRetryCancel(const std::string&) override {
+    ++questions;
+    return QuestionAnswer::Cancel;
+  }
+  bool LoadProgramFile(const char*) override { return false; }
+  bool LoadDataFile(const char*) override { return false; }
+  void EndPendingQuestions() override {}
+
+  std::string status;
+  std::atomic<int> questions{0};
+
+ private:
+  std::string port_;
+  int speed_;
+};
+
+class Ticker {
+ public:
+  Ticker() {
+    thread_ = std::thread([this] {
+      auto next = std::chrono::steady_clock::now();
+      while (!stop_.load()) {
+        next += std::chrono::milliseconds(100);
+        std::this_thread::sleep_until(next);
+        quilmet::AdvanceTickCounter();
+      }
+    });
+  }
+  ~Ticker() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// User + system CPU of process `pid` in seconds, from /proc.
+double ProcessCpu(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t end = text.rfind(')');
+  if (end == std::string::npos) return 0;
+  std::istringstream fields(text.substr(end + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::atof(field.c_str());
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+bool WriteHexImage(const std::string& path, int words) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return false;
+  const int last = kFirstWord + words - 1;
+  for (int first = kFirstWord; first <= last; first += 8) {
+    const int count = std::min(8, last - first + 1);
+    const int byte_address = first * 2;
+    int sum = 2 * count + (byte_address >> 8) + (byte_address & 0xFF);
+    std::fprintf(f, ":%02X%04X00", 2 * count, byte_address);
+    for (int a = first; a < first + count; ++a) {
+      const uint16_t w = PatternWord(a);
+      std::fprintf(f, "%02X%02X", w & 0xFF, w >> 8);
+      sum += (w & 0xFF) + (w >> 8);
+    }
+    std::fprintf(f, "%02X\n", (256 - sum % 256) % 256);
+  }
+  std::fprintf(f, ":00000001FF\n");
+  return std::fclose(f) == 0;
+}
+
+int SpeedIndexFor(int baud) {
+  for (int i = 0; i <= 10; ++i) {
+    if (quilmet::BaudRateTable(i) == baud) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int baud = 115200;
+  int words = kFullWords;
+  double pace = 1.0;
+  std::string firmware = std::string(PROJECT_SOURCE_DIR) + "/firmware/zavadec.hex";
+  std::string figures_path;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string arg = argv[i];
+    const char* value = argv[i + 1];
+    if (arg == "--baud") {
+      baud = std::atoi(value);
+    } else if (arg == "--words") {
+      words = std::atoi(value);
+    } else if (arg == "--pace") {
+      pace = std::atof(value);
+    } else if (arg == "--firmware") {
+      firmware = value;
+    } else if (arg == "--figures") {
+      figures_path = value;
+    } else {
+      std::fprintf(stderr, "quilmet-gpsim-bench: unknown option %s\n", arg.c_str());
+      return 2;
+    }
+  }
+  if (argc % 2 == 0 || SpeedIndexFor(baud) < 0 || words < 1 || words > kFullWords) {
+    std::fprintf(stderr,
+                 "usage: quilmet-gpsim-bench [--baud RATE] [--words 1..%d] [--pace X] "
+                 "[--firmware HEX] [--figures FILE]\n",
+                 kFullWords);
+    return 2;
+  }
+
+  char dir_template[] = "/tmp/quilmet-gpsim-bench-XXXXXX";
+  if (!mkdtemp(dir_template)) return 1;
+  const std::string dir = dir_template;
+  const std::string hex_path = dir + "/image.hex";
+  if (!WriteHexImage(hex_path, words)) return 1;
+
+  gpsim_board::GpsimBoard board;
+  gpsim_board::GpsimBoardOptions options;
+  options.hex = firmware;
+  options.pace = pace;
+  if (!board.Start(options)) {
+    std::fprintf(stderr, "quilmet-gpsim-bench: %s\n", board.error().c_str());
+    return 1;
+  }
+
+  quilmet::PosixSerialChannel serial;
+  CountingChannel channel(serial);
+  quilmet::BootloaderLink link(channel, quilmet::ProcessTickClock());
+  quilmet::WindowState state;
+  BenchView view(board.device(), SpeedIndexFor(baud));
+  quilmet::JobRunner runner(link, view, state, {});
+  Ticker ticker;
+  if (!quilmet::ReadHexFile(state.ProgramWordList, hex_path.c_str())) return 1;
+  state.ProgramLoaded = true;
+
+  runner.StartJob(quilmet::ConnectJob);
+  runner.WaitForJobEnd();
+  if (!state.LoaderConnected) {
+    std::fprintf(stderr, "quilmet-gpsim-bench: the firmware did not answer at %d Bd\n", baud);
+    return 1;
+  }
+  channel.sent = 0;
+  channel.received = 0;
+  const double gpsim0 = ProcessCpu(board.pid());
+  const double cpu0 = bench::ProcessCpuSeconds();
+  const double t0 = bench::WallSeconds();
+  runner.StartJob(quilmet::ProgramWriteJob);
+  runner.WaitForJobEnd();
+  const double wall = bench::WallSeconds() - t0;
+  const double cpu = bench::ProcessCpuSeconds() - cpu0;
+  const double gpsim_cpu = ProcessCpu(board.pid()) - gpsim0;
+  const uint64_t sent = channel.sent;
+  const uint64_t received = channel.received;
+  runner.StartJob(quilmet::ConnectJob);
+  runner.WaitForJobEnd();
+
+  int wrong = 0;
+  gpsim_board::BoardDump dump;
+  if (!board.Dump(dump) || dump.flash.size() < 0x2000) {
+    std::fprintf(stderr, "quilmet-gpsim-bench: no memory dump from gpsim\n");
+    return 1;
+  }
+  for (int a = kFirstWord; a < kFirstWord + words; ++a) wrong += dump.flash[a] != PatternWord(a);
+  board.Stop();
+  std::remove(hex_path.c_str());
+  rmdir(dir.c_str());
+
+  const double wire = static_cast<double>(sent + received) * 10.0 / baud;
+  const std::string name = "gpsim@" + std::to_string(baud) + "/program_write_verify";
+  bench::Figures figures(figures_path);
+  figures.Add(name, "words", words, "");
+  figures.Add(name, "pace", pace, "x real time");
+  figures.Add(name, "wall", wall, "s");
+  figures.Add(name, "wire_limit", wire, "s");
+  figures.Add(name, "wall_over_wire", wall / wire, "ratio");
+  figures.Add(name, "wall_per_word", wall / words * 1e3, "ms");
+  figures.Add(name, "host_cpu_over_wall", cpu / wall, "ratio");
+  figures.Add(name, "gpsim_cpu_over_wall", gpsim_cpu / wall, "ratio");
+  figures.Add(name, "bytes_sent", static_cast<double>(sent), "");
+  figures.Add(name, "questions_asked", view.questions, "");
+  figures.Add(name, "words_wrong", wrong, "");
+  return view.questions == 0 && wrong == 0 ? 0 : 1;
+}
