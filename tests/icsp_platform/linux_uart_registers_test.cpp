@@ -4,9 +4,11 @@
 #include "linux_uart_registers.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -148,21 +150,37 @@ TEST_F(PtyTest, ANamedDeviceTakesThePlaceOfTheComNumbers) {
   EXPECT_EQ(missing.error(), "Port /nonexistent/ttyUSB7 nelze otevrit: takove zarizeni neexistuje");
 }
 
-// Without the permission the message names the dialout group.
+// Without the permission the message names the dialout group. Root opens any
+// device, so as root the open is made by a child that has dropped to nobody.
 TEST(LinuxUartRegistersTest, APermissionErrorNamesTheDialoutGroup) {
-  if (geteuid() == 0) GTEST_SKIP() << "root opens any device";
   char path[] = "/tmp/brantok_port_XXXXXX";
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   close(fd);
   chmod(path, 0);
-  LinuxUartRegisters uart([&](int) { return std::string(path); });
-  EXPECT_LT(uart.Open(0x2F8), 0);
+  const std::string expected = "Port " + std::string(path) +
+                               " (COM2) nelze otevrit: pristup odepren (uzivatel neni ve skupine "
+                               "dialout)\nPridejte ho do ni (sudo adduser $USER dialout) a "
+                               "prihlaste se znovu.";
+  const auto open_fails_with_the_message = [&] {
+    LinuxUartRegisters uart([&](int) { return std::string(path); });
+    return uart.Open(0x2F8) < 0 && uart.error() == expected;
+  };
+  if (geteuid() != 0) {
+    EXPECT_TRUE(open_fails_with_the_message());
+  } else {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const uid_t nobody = 65534;
+      const bool dropped = setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0;
+      _exit(dropped && open_fails_with_the_message() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << expected;
+  }
   unlink(path);
-  EXPECT_EQ(uart.error(), "Port " + std::string(path) +
-                              " (COM2) nelze otevrit: pristup odepren (uzivatel neni ve skupine "
-                              "dialout)\nPridejte ho do ni (sudo adduser $USER dialout) a "
-                              "prihlaste se znovu.");
 }
 
 TEST(LinuxUartRegistersTest, ComNumbersAndTheirDevices) {
