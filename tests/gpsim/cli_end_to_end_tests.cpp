@@ -73,8 +73,20 @@ TEST(QuilmetCliOnGpsim, BackupReadAfterAWriteHoldsTheChipAndWritesItBackOverAnot
   std::map<int, int> chip;
   for (int a = kFirstUserWord; a <= kLastUserWord; ++a) chip[a] = written.flash[a];
   for (int n = 0; n < 256; ++n) chip[kHexEepromWord + n] = written.eeprom[n];
-  EXPECT_TRUE(cells == chip) << cells.size() << " cells in the file, " << chip.size()
-                             << " on the chip";
+  EXPECT_EQ(cells.size(), chip.size());
+  int mismatches = 0;
+  for (const auto& [cell, on_chip] : chip) {
+    const auto found = cells.find(cell);
+    if (found != cells.end() && found->second == on_chip) continue;
+    if (++mismatches > 5) continue;
+    if (found == cells.end()) {
+      ADD_FAILURE() << "cell 0x" << std::hex << cell << " missing";
+    } else {
+      ADD_FAILURE() << "cell 0x" << std::hex << cell << ": 0x" << found->second << ", chip 0x"
+                    << on_chip;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 
   // Another program (a loop at the reset jump's target, blink's words cleared,
   // and the last user word), then the backup over it.
