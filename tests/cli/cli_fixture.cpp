@@ -6,10 +6,8 @@
 
 #include <filesystem>
 
-#include "cli/cli_run.h"
 #include "images/data_file.h"
 #include "images/hex_writer.h"
-#include "link/posix_serial_channel.h"
 
 namespace quilmet::cli::testing {
 
@@ -54,23 +52,7 @@ void CliTest::SetUp() {
 }
 
 CliResult CliTest::Run(const std::vector<std::string>& args, bool terminal) {
-  char* out_buffer = nullptr;
-  size_t out_size = 0;
-  char* err_buffer = nullptr;
-  size_t err_size = 0;
-  std::FILE* out = open_memstream(&out_buffer, &out_size);
-  std::FILE* err = open_memstream(&err_buffer, &err_size);
-  PosixSerialChannel channel;
-  RunEnvironment env{out, err, terminal, channel, flags, std::chrono::milliseconds(10)};
-  CliResult result;
-  result.code = RunCli(args, env);
-  std::fclose(out);
-  std::fclose(err);
-  result.out.assign(out_buffer, out_size);
-  result.err.assign(err_buffer, err_size);
-  free(out_buffer);
-  free(err_buffer);
-  return result;
+  return RunCliCaptured(args, flags, std::chrono::milliseconds(10), terminal);
 }
 
 CliResult CliTest::RunOnSim(std::vector<std::string> args, bool terminal) {

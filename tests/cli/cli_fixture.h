@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bootloader/pty_bootloader.h"
+#include "cli_capture.h"
 #include "jobs/job_runner.h"
 
 namespace quilmet::cli::testing {
@@ -38,12 +39,6 @@ void WriteHexFile(const std::string& path, const Pairs& pairs);
 void WriteData(const std::string& path, const Pairs& pairs);
 std::string ReadText(const std::string& path);
 bool FileExists(const std::string& path);
-
-struct CliResult {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
 
 class CliTest : public ::testing::Test {
  protected:

@@ -2,10 +2,6 @@
 // gpsim, against quilmet's own serial channel, link, job runner and jobs, with
 // a headless view: call, program write with verification, data write and read,
 // quit, and what the chip's memory holds afterwards.
-//
-// gpsim runs at a few times real time here: fast, yet the firmware's inter-byte
-// time-out (0.16 s of simulated time) stays far longer than any pause of a busy
-// test machine between two bytes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -25,22 +21,21 @@
 #include "link/tick_clock.h"
 #include "recording_view.h"
 #include "test_files.h"
+#include "zavadec_chip.h"
 
 namespace {
 
 using gpsim_board::BoardDump;
 using gpsim_board::GpsimBoard;
-using gpsim_board::GpsimBoardOptions;
 
-constexpr double kPace = 4.0;
-constexpr int kFirstUserWord = 3;
-constexpr int kLastUserWord = 0x1DFF;
-constexpr int kLoaderStart = 0x1E00;
-constexpr int kFlashWords = 0x2000;
-
-const std::string kFirmwareHex = std::string(PROJECT_SOURCE_DIR) + "/firmware/zavadec.hex";
-const std::string kBlinkHex = std::string(PROJECT_SOURCE_DIR) + "/examples/blink.hex";
-const std::string kSampleDat = std::string(PROJECT_SOURCE_DIR) + "/examples/sample.dat";
+using quilmet::testing::ExpectFlash;
+using quilmet::testing::FreshChip;
+using quilmet::testing::kBlinkHex;
+using quilmet::testing::kFirstUserWord;
+using quilmet::testing::kLastUserWord;
+using quilmet::testing::kLoaderStart;
+using quilmet::testing::kSampleDat;
+using quilmet::testing::LayHex;
 
 int SpeedIndex(int baud) {
   for (int i = 0; i <= 10; ++i) {
@@ -49,42 +44,9 @@ int SpeedIndex(int baud) {
   return -1;
 }
 
-// Program words of a HEX file (configuration, ID and EEPROM records left out),
-// laid over `flash`.
-bool LayHex(const std::string& path, std::vector<int>& flash) {
-  quilmet::ProgramWordList words;
-  if (!quilmet::ReadHexFile(words, path.c_str())) return false;
-  words.Rewind();
-  uint16_t address = 0;
-  uint16_t value = 0;
-  while (words.NextPair(address, value)) {
-    if (address < kFlashWords) flash[address] = value;
-  }
-  return true;
-}
-
-// The chip as the firmware's HEX leaves it: bootloader, reset jump, erased rest.
-std::vector<int> FreshChip() {
-  std::vector<int> flash(kFlashWords, 0x3FFF);
-  EXPECT_TRUE(LayHex(kFirmwareHex, flash));
-  return flash;
-}
-
 // A pattern over the whole user area that no two neighbours share.
 uint16_t PatternWord(int address) {
   return static_cast<uint16_t>((address * 0x2F1 + 0x155) & 0x3FFF);
-}
-
-void ExpectFlash(const BoardDump& dump, const std::vector<int>& expected) {
-  ASSERT_EQ(dump.flash.size(), expected.size());
-  int mismatches = 0;
-  for (size_t a = 0; a < expected.size(); ++a) {
-    if (dump.flash[a] != expected[a] && ++mismatches <= 5) {
-      ADD_FAILURE() << "word 0x" << std::hex << a << ": 0x" << dump.flash[a] << ", expected 0x"
-                    << expected[a];
-    }
-  }
-  EXPECT_EQ(mismatches, 0);
 }
 
 // The window's Timer1 for a window-less host: the tick clock every 100 ms.
@@ -114,11 +76,7 @@ class Ticker {
 class ZavadecOnGpsim : public ::testing::Test {
  protected:
   void StartBoard(bool recall = false) {
-    GpsimBoardOptions options;
-    options.hex = kFirmwareHex;
-    options.pace = kPace;
-    options.recall = recall;
-    ASSERT_TRUE(board.Start(options)) << board.error();
+    ASSERT_TRUE(board.Start(quilmet::testing::ZavadecBoardOptions(recall))) << board.error();
     view.port_text = board.device();
     view.check_writing = true;
   }
@@ -364,10 +322,7 @@ class LosingChannel : public quilmet::SerialChannel {
 
 TEST(ZavadecOnGpsimRetry, HostThatFallsSilentMidTransactionSucceedsOnRetry) {
   GpsimBoard board;
-  GpsimBoardOptions options;
-  options.hex = kFirmwareHex;
-  options.pace = kPace;
-  ASSERT_TRUE(board.Start(options)) << board.error();
+  ASSERT_TRUE(board.Start(quilmet::testing::ZavadecBoardOptions())) << board.error();
 
   quilmet::PosixSerialChannel serial;
   LosingChannel channel(serial);
