@@ -105,9 +105,6 @@ class BenchView : public quilmet::JobView {
   void SetProgressPosition(int) override {}
   void RefreshProgress() override {}
   void SetButton2Caption(const std::string&) override {}
-  bool AutomaticReadRefreshTicked() override { return false; }
-  bool CheckWritingTicked() override { return true; }
-  bool CheckReadingTicked() override { return false; }
   std::string PortBoxText() override { return port_; }
   int PortItemIndex() override { return 0; }
   int SpeedItemIndex() override { return speed_; }
@@ -381,6 +378,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   state.ProgramLoaded = true;
+  state.CheckWriting1Ticked = true;
   state.OutputPath.Set(out_path.c_str());
   state.OutputChosen = true;
   state.RangeFrom = 0;

@@ -1,38 +1,28 @@
 #include "ui/gui_task_queue.h"
 
+#include <QMetaObject>
 #include <QThread>
 
 namespace quilmet {
 
-namespace {
-// Short enough that a job's blocking calls cost nothing noticeable.
-constexpr int kDrainIntervalMs = 2;
-}  // namespace
-
-GuiTaskQueue::GuiTaskQueue(QObject* context, std::function<bool()> keep_draining)
-    : context_(context), keep_draining_(std::move(keep_draining)) {
-  timer_.setInterval(kDrainIntervalMs);
-  QObject::connect(&timer_, &QTimer::timeout, context_, [this] {
-    Drain();
-    if (!keep_draining_()) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (tasks_.empty()) timer_.stop();
-    }
-  });
-}
+GuiTaskQueue::GuiTaskQueue(QObject* context) : context_(context) {}
 
 bool GuiTaskQueue::OnWindowThread() const {
   return QThread::currentThread() == context_->thread();
 }
 
-void GuiTaskQueue::Activate() {
-  if (!timer_.isActive()) timer_.start();
+void GuiTaskQueue::WakeLocked() {
+  if (wake_pending_) return;
+  wake_pending_ = true;
+  QMetaObject::invokeMethod(
+      context_, [this] { Drain(); }, Qt::QueuedConnection);
 }
 
 void GuiTaskQueue::Post(std::function<void()> task) {
   std::lock_guard<std::mutex> lock(mutex_);
   tasks_.push_back(std::move(task));
   ++posted_;
+  WakeLocked();
 }
 
 void GuiTaskQueue::RunAndWait(const std::function<void()>& task) {
@@ -45,6 +35,7 @@ void GuiTaskQueue::RunAndWait(const std::function<void()>& task) {
   std::unique_lock<std::mutex> lock(mutex_);
   tasks_.push_back(task);
   const unsigned long long ticket = ++posted_;
+  WakeLocked();
   task_done_.wait(lock, [&] { return finished_ >= ticket; });
 }
 
@@ -53,7 +44,11 @@ void GuiTaskQueue::Drain() {
     std::function<void()> task;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (tasks_.empty()) return;
+      if (tasks_.empty()) {
+        // The next task wakes the thread again.
+        wake_pending_ = false;
+        return;
+      }
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
