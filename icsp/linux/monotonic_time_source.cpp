@@ -3,11 +3,15 @@
 #include <sys/prctl.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 namespace brantok {
 
 namespace {
+
+constexpr int64_t kLargestRiseNanoseconds = 20'000;
 
 void SpinUntil(int64_t deadline_ns) {
   while (MonotonicTimeSource::NowNanoseconds() < deadline_ns) {
@@ -22,13 +26,22 @@ timespec ToTimespec(int64_t ns) {
 }
 
 // Timer slack (50 us by default) would make every short sleep wake that much
-// late; the minimum keeps the wake-up within the spun tail. Per thread.
+// late. Per thread.
 void UseMinimalTimerSlack() {
   thread_local bool done = false;
   if (!done) {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     done = true;
   }
+}
+
+// Sleeps until `wake_ns`; returns how late it woke.
+int64_t SleepUntil(int64_t wake_ns) {
+  const timespec wake = ToTimespec(wake_ns);
+  // Interrupted sleeps resume towards the same absolute time.
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+  }
+  return MonotonicTimeSource::NowNanoseconds() - wake_ns;
 }
 
 }  // namespace
@@ -45,15 +58,37 @@ void MonotonicTimeSource::DelayUnit() {
 
 void MonotonicTimeSource::DelayUnits(int32_t n) {
   if (n <= 0) return;
-  const int64_t deadline = NowNanoseconds() + unit_ns_ * n;
-  if (unit_ns_ * n > kSleepAboveNanoseconds) {
+  const int64_t length = unit_ns_ * n;
+  const int64_t deadline = NowNanoseconds() + length;
+  const int64_t room = lateness_ns_ + kSpinMarginNanoseconds;
+  if (length - room >= kShortestSleepNanoseconds) {
     UseMinimalTimerSlack();
-    const timespec wake = ToTimespec(deadline - kSpinNanoseconds);
-    // Interrupted sleeps resume towards the same absolute time.
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
-    }
+    Observe(SleepUntil(deadline - room));
   }
   SpinUntil(deadline);
+}
+
+void MonotonicTimeSource::Observe(int64_t lateness_ns) {
+  lateness_ns = std::clamp<int64_t>(lateness_ns, 0, kLatenessCapNanoseconds);
+  if (lateness_ns > lateness_ns_) {
+    // One wake-up held up by a preemption moves it only a little.
+    lateness_ns_ +=
+        std::min<int64_t>((lateness_ns - lateness_ns_ + 3) / 4, kLargestRiseNanoseconds);
+  } else {
+    lateness_ns_ -= (lateness_ns_ - lateness_ns) / 64;
+  }
+}
+
+void MonotonicTimeSource::MeasureWakeLateness() {
+  UseMinimalTimerSlack();
+  constexpr int kSleeps = 300;
+  constexpr int64_t kSleepNanoseconds = 20'000;
+  std::vector<int64_t> late;
+  late.reserve(kSleeps);
+  for (int i = 0; i < kSleeps; ++i)
+    late.push_back(SleepUntil(NowNanoseconds() + kSleepNanoseconds));
+  std::sort(late.begin(), late.end());
+  lateness_ns_ = std::clamp<int64_t>(late[late.size() * 9 / 10], 0, kLatenessCapNanoseconds);
 }
 
 int MonotonicTimeSource::SecondsOfDay() {

@@ -5,24 +5,41 @@
 
 namespace quilmet {
 
-GuiTaskQueue::GuiTaskQueue(QObject* context) : context_(context) {}
+GuiTaskQueue::GuiTaskQueue(QObject* context) : context_(context) {
+  frame_.setSingleShot(true);
+  frame_.setInterval(kFrameMs);
+  QObject::connect(&frame_, &QTimer::timeout, context_, [this] { OnFrameEnd(); });
+}
 
 bool GuiTaskQueue::OnWindowThread() const {
   return QThread::currentThread() == context_->thread();
-}
-
-void GuiTaskQueue::WakeLocked() {
-  if (wake_pending_) return;
-  wake_pending_ = true;
-  QMetaObject::invokeMethod(
-      context_, [this] { Drain(); }, Qt::QueuedConnection);
 }
 
 void GuiTaskQueue::Post(std::function<void()> task) {
   std::lock_guard<std::mutex> lock(mutex_);
   tasks_.push_back(std::move(task));
   ++posted_;
-  WakeLocked();
+  if (wake_pending_) return;
+  wake_pending_ = true;
+  QMetaObject::invokeMethod(
+      context_, [this] { OnWake(); }, Qt::QueuedConnection);
+}
+
+void GuiTaskQueue::OnWake() {
+  Drain();
+  frame_.start();
+}
+
+void GuiTaskQueue::OnFrameEnd() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (tasks_.empty()) {
+      // Idle: the next update wakes the window at once.
+      wake_pending_ = false;
+      return;
+    }
+  }
+  OnWake();
 }
 
 void GuiTaskQueue::RunAndWait(const std::function<void()>& task) {
@@ -35,7 +52,9 @@ void GuiTaskQueue::RunAndWait(const std::function<void()>& task) {
   std::unique_lock<std::mutex> lock(mutex_);
   tasks_.push_back(task);
   const unsigned long long ticket = ++posted_;
-  WakeLocked();
+  // The job waits: no holding for the frame.
+  QMetaObject::invokeMethod(
+      context_, [this] { Drain(); }, Qt::QueuedConnection);
   task_done_.wait(lock, [&] { return finished_ >= ticket; });
 }
 
@@ -44,11 +63,7 @@ void GuiTaskQueue::Drain() {
     std::function<void()> task;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (tasks_.empty()) {
-        // The next task wakes the thread again.
-        wake_pending_ = false;
-        return;
-      }
+      if (tasks_.empty()) return;
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }

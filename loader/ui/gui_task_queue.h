@@ -1,14 +1,21 @@
 // Hands work from a job thread to the window's thread.
 //
-// Tasks go into a queue under a standard mutex; the first task that finds the
-// queue idle posts one queued call to the window's thread, which then runs
-// every task queued by then. The window's thread thus sleeps while no task
-// comes and wakes as soon as one does. The tasks themselves cross threads only
-// through the mutex, so every hand-over is ordered by it and visible as such to
-// ThreadSanitizer; a waiting job waits on a condition variable.
+// Tasks go into a queue under a standard mutex. The first task that finds the
+// window's thread idle posts one queued call to it, which runs every task
+// queued by then; for one frame after that (kFrameMs) further updates only
+// queue up and are run together when the frame ends, so a job that reports
+// progress for every word wakes the window at most once a frame, and updates
+// that follow each other within a frame (which nobody could see) cost the
+// window nothing. A job that waits for the window (RunAndWait) wakes it at
+// once. While no task comes the window's thread sleeps.
+//
+// The tasks themselves cross threads only through the mutex, so every
+// hand-over is ordered by it and visible as such to ThreadSanitizer; a waiting
+// job waits on a condition variable.
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -18,7 +25,11 @@ namespace quilmet {
 
 class GuiTaskQueue {
  public:
+  // One frame of the screen: how long updates may wait to be run together.
+  static constexpr int kFrameMs = 16;
+
   // `context` lives on the window's thread and outlives every task posted.
+  // Constructed on the window's thread.
   explicit GuiTaskQueue(QObject* context);
 
   // Any thread: run `task` later on the window's thread.
@@ -31,17 +42,21 @@ class GuiTaskQueue {
 
  private:
   bool OnWindowThread() const;
-  // With mutex_ held: a task was queued; wake the window's thread unless a
-  // wake-up is already on its way.
-  void WakeLocked();
+  // Window's thread: runs the queued tasks and holds further updates for a
+  // frame; at the frame's end, runs what came meanwhile or goes idle.
+  void OnWake();
+  void OnFrameEnd();
 
   QObject* context_;
+  QTimer frame_;  // window's thread only
   std::mutex mutex_;
   std::condition_variable task_done_;
   std::deque<std::function<void()>> tasks_;  // guarded by mutex_
-  bool wake_pending_ = false;                // guarded by mutex_
-  unsigned long long finished_ = 0;          // guarded by mutex_: tasks run so far
-  unsigned long long posted_ = 0;            // guarded by mutex_: tasks posted so far
+  // guarded by mutex_: the window's thread will look at the queue (a queued
+  // call or the frame timer is pending), so a new update need not wake it.
+  bool wake_pending_ = false;
+  unsigned long long finished_ = 0;  // guarded by mutex_: tasks run so far
+  unsigned long long posted_ = 0;    // guarded by mutex_: tasks posted so far
 };
 
 }  // namespace quilmet
