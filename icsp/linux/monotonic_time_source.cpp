@@ -11,7 +11,7 @@ namespace brantok {
 
 namespace {
 
-constexpr int64_t kLargestRiseNanoseconds = 20'000;
+constexpr int64_t kLatenessStepNanoseconds = 200;
 
 void SpinUntil(int64_t deadline_ns) {
   while (MonotonicTimeSource::NowNanoseconds() < deadline_ns) {
@@ -60,22 +60,23 @@ void MonotonicTimeSource::DelayUnits(int32_t n) {
   if (n <= 0) return;
   const int64_t length = unit_ns_ * n;
   const int64_t deadline = NowNanoseconds() + length;
-  const int64_t room = lateness_ns_ + kSpinMarginNanoseconds;
+  int64_t& lateness = lateness_ns_[length >= kLongSleepNanoseconds ? 1 : 0];
+  const int64_t room = lateness + kSpinMarginNanoseconds;
   if (length - room >= kShortestSleepNanoseconds) {
     UseMinimalTimerSlack();
-    Observe(SleepUntil(deadline - room));
+    Observe(lateness, SleepUntil(deadline - room));
   }
   SpinUntil(deadline);
 }
 
-void MonotonicTimeSource::Observe(int64_t lateness_ns) {
-  lateness_ns = std::clamp<int64_t>(lateness_ns, 0, kLatenessCapNanoseconds);
-  if (lateness_ns > lateness_ns_) {
-    // One wake-up held up by a preemption moves it only a little.
-    lateness_ns_ +=
-        std::min<int64_t>((lateness_ns - lateness_ns_ + 3) / 4, kLargestRiseNanoseconds);
+void MonotonicTimeSource::Observe(int64_t& estimate_ns, int64_t lateness_ns) {
+  // A step up for a wake-up above the estimate, a ninth of it down for one
+  // below: the estimate settles where nine in ten wake-ups stay below it,
+  // however far the others stray (a preempted sleep moves it one step).
+  if (lateness_ns > estimate_ns) {
+    estimate_ns = std::min(estimate_ns + 9 * kLatenessStepNanoseconds, kLatenessCapNanoseconds);
   } else {
-    lateness_ns_ -= (lateness_ns_ - lateness_ns) / 64;
+    estimate_ns = std::max<int64_t>(estimate_ns - kLatenessStepNanoseconds, 0);
   }
 }
 
@@ -88,7 +89,7 @@ void MonotonicTimeSource::MeasureWakeLateness() {
   for (int i = 0; i < kSleeps; ++i)
     late.push_back(SleepUntil(NowNanoseconds() + kSleepNanoseconds));
   std::sort(late.begin(), late.end());
-  lateness_ns_ = std::clamp<int64_t>(late[late.size() * 9 / 10], 0, kLatenessCapNanoseconds);
+  lateness_ns_[0] = std::clamp<int64_t>(late[late.size() * 9 / 10], 0, kLatenessCapNanoseconds);
 }
 
 int MonotonicTimeSource::SecondsOfDay() {

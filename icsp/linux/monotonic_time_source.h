@@ -29,6 +29,9 @@ class MonotonicTimeSource : public TimeSource {
   // The lateness is never taken above this, so the long waits (a programming
   // cycle, the settling after a voltage switch: milliseconds) always sleep.
   static constexpr int64_t kLatenessCapNanoseconds = 2'000'000;
+  // Sleeps from this length up are long: they wake later (the processor has
+  // gone idle), so their lateness is followed apart from the short ones'.
+  static constexpr int64_t kLongSleepNanoseconds = 1'000'000;
 
   explicit MonotonicTimeSource(int64_t unit_nanoseconds = kDefaultUnitNanoseconds)
       : unit_ns_(unit_nanoseconds) {}
@@ -42,19 +45,22 @@ class MonotonicTimeSource : public TimeSource {
   // lateness that nine in ten wake-ups stay within. Call once, on the thread
   // that waits, before the first waits.
   void MeasureWakeLateness();
-  // The lateness the waits leave room for now.
-  int64_t wake_lateness_nanoseconds() const { return lateness_ns_; }
+  // The lateness the short waits (up to a millisecond or so) leave room for now.
+  int64_t wake_lateness_nanoseconds() const { return lateness_ns_[0]; }
+  // The same for the long waits.
+  int64_t long_wake_lateness_nanoseconds() const { return lateness_ns_[1]; }
 
   int64_t unit_nanoseconds() const { return unit_ns_; }
   static int64_t NowNanoseconds();  // CLOCK_MONOTONIC
 
  private:
-  // Follows the lateness from one sleep: quick to rise, slow to fall, so it
-  // stays near the high end of the recent wake-ups.
-  void Observe(int64_t lateness_ns);
+  // Follows the lateness from one sleep, towards the lateness that nine in ten
+  // of the recent wake-ups stay within.
+  static void Observe(int64_t& estimate_ns, int64_t lateness_ns);
 
   int64_t unit_ns_;
-  int64_t lateness_ns_ = kDefaultWakeLatenessNanoseconds;
+  // Short sleeps, long sleeps.
+  int64_t lateness_ns_[2] = {kDefaultWakeLatenessNanoseconds, kDefaultWakeLatenessNanoseconds};
 };
 
 }  // namespace brantok
