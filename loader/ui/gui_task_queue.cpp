@@ -11,6 +11,14 @@ GuiTaskQueue::GuiTaskQueue(QObject* context) : context_(context) {
   QObject::connect(&frame_, &QTimer::timeout, context_, [this] { OnFrameEnd(); });
 }
 
+void GuiTaskWaker::Wake() {
+  queue_.OnWake();
+}
+
+void GuiTaskWaker::DrainNow() {
+  queue_.Drain();
+}
+
 bool GuiTaskQueue::OnWindowThread() const {
   return QThread::currentThread() == context_->thread();
 }
@@ -21,8 +29,7 @@ void GuiTaskQueue::Post(std::function<void()> task) {
   ++posted_;
   if (wake_pending_) return;
   wake_pending_ = true;
-  QMetaObject::invokeMethod(
-      context_, [this] { OnWake(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(&waker_, "Wake", Qt::QueuedConnection);
 }
 
 void GuiTaskQueue::OnWake() {
@@ -53,8 +60,7 @@ void GuiTaskQueue::RunAndWait(const std::function<void()>& task) {
   tasks_.push_back(task);
   const unsigned long long ticket = ++posted_;
   // The job waits: no holding for the frame.
-  QMetaObject::invokeMethod(
-      context_, [this] { Drain(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(&waker_, "DrainNow", Qt::QueuedConnection);
   task_done_.wait(lock, [&] { return finished_ >= ticket; });
 }
 

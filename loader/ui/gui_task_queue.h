@@ -11,7 +11,8 @@
 //
 // The tasks themselves cross threads only through the mutex, so every
 // hand-over is ordered by it and visible as such to ThreadSanitizer; a waiting
-// job waits on a condition variable.
+// job waits on a condition variable. The wake-up is a queued call of a slot by
+// name, which carries nothing of ours across: Qt makes and frees its event.
 #pragma once
 
 #include <QObject>
@@ -22,6 +23,25 @@
 #include <mutex>
 
 namespace quilmet {
+
+class GuiTaskQueue;
+
+// The window's thread's end of the wake-ups (lives on that thread).
+class GuiTaskWaker : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit GuiTaskWaker(GuiTaskQueue& queue) : queue_(queue) {}
+
+ public slots:
+  // A job posted an update to an idle window.
+  void Wake();
+  // A job waits for a task.
+  void DrainNow();
+
+ private:
+  GuiTaskQueue& queue_;
+};
 
 class GuiTaskQueue {
  public:
@@ -41,6 +61,8 @@ class GuiTaskQueue {
   void Drain();
 
  private:
+  friend class GuiTaskWaker;
+
   bool OnWindowThread() const;
   // Window's thread: runs the queued tasks and holds further updates for a
   // frame; at the frame's end, runs what came meanwhile or goes idle.
@@ -48,6 +70,7 @@ class GuiTaskQueue {
   void OnFrameEnd();
 
   QObject* context_;
+  GuiTaskWaker waker_{*this};
   QTimer frame_;  // window's thread only
   std::mutex mutex_;
   std::condition_variable task_done_;
