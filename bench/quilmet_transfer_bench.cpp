@@ -209,7 +209,7 @@ struct Options {
   int words = kFullWords;
   bool floor = true;
   bool waiting = true;
-  int chunks = 8;
+  int chunks = 16;
   std::string condition = "quiet";
   std::string figures;
 };

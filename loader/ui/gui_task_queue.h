@@ -45,8 +45,10 @@ class GuiTaskWaker : public QObject {
 
 class GuiTaskQueue {
  public:
-  // One frame of the screen: how long updates may wait to be run together.
-  static constexpr int kFrameMs = 16;
+  // How long updates may wait to be run together: 25 pictures a second, as
+  // smooth as a progress bar and a status text can be seen to move, at a
+  // fraction of the window's work per update.
+  static constexpr int kFrameMs = 40;
 
   // `context` lives on the window's thread and outlives every task posted.
   // Constructed on the window's thread.
