@@ -16,21 +16,24 @@
 //   wall / line floor  against a bare write-poll-read loop that makes the same
 //                      transactions with a second simulator of the same line
 //                      (what the pty and the simulator cost by themselves).
-//                      The jobs and the loop take turns in --chunks pieces
-//                      (job-loop, loop-job, ...), so that a machine whose load
-//                      drifts weighs on both alike;
+//                      The jobs and the loop take turns in pieces of about
+//                      three seconds (2 to --chunks of them: loop-job,
+//                      job-loop, ...), so that a machine whose load drifts
+//                      weighs on both alike;
 //   host CPU / wall    CPU of this process (window thread, job thread);
 //   window CPU / wall  CPU of the window's thread alone;
 //   waiting            CPU of the window's thread and of the rest of the
 //                      process (the job) over wall time while the job waits
-//                      for bytes that do not come (the simulator stopped): a
-//                      data read whose receives time out, and the call window.
+//                      for bytes that do not come, on a line whose far end
+//                      takes the bytes and says nothing: a data read whose
+//                      receives time out, and the call window.
 // --words N writes and reads only the first N words from 3 up (slow rates);
 // --floor no leaves out the bare loop, --waiting no the waits on a silent
 // line. --condition names the machine's state in the figures ("quiet" gives
 // quilmet@RATE, any other NAME quilmet-NAME@RATE).
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -42,6 +45,7 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -303,23 +307,74 @@ class WindowDriver {
   CountingChannel& channel_;
 };
 
+// The far end of a line that stays silent: a pseudo-terminal whose master is
+// read and dropped by a thread (so the host's bytes leave, as on a real line).
+// With `answer_call` it answers the first call byte, so that quilmet is
+// connected and then hears nothing more.
+class SilentPeer {
+ public:
+  bool Start() {
+    char name[256] = {};
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return false;
+    device_ = name;
+    thread_ = std::thread([this] {
+      const double cpu0 = bench::ThreadCpuSeconds();
+      uint8_t buffer[256];
+      while (!stop_.load()) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n < 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+          if (answer_call.load() && buffer[i] == quilmet::kCallByte) {
+            const uint8_t answer = quilmet::LoaderCallAnswer;
+            if (write(master_, &answer, 1) == 1) answer_call = false;
+          }
+        }
+        cpu_seconds = bench::ThreadCpuSeconds() - cpu0;
+      }
+    });
+    return true;
+  }
+  ~SilentPeer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+  }
+  const std::string& device() const { return device_; }
+
+  std::atomic<bool> answer_call{false};
+  std::atomic<double> cpu_seconds{0};  // the peer thread's own
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string device_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 // CPU over wall of the window's thread and of the rest of the process (the
-// job) while quilmet waits for bytes that do not come.
+// job; the silent peer's thread left out) while quilmet waits for bytes that
+// do not come.
 struct WaitingFigures {
   double window = -1;
   double job = -1;
 };
 
-WaitingFigures MeasureWhileJobWaits(double seconds) {
+WaitingFigures MeasureWhileJobWaits(double seconds, const SilentPeer& peer) {
   const double t0 = bench::WallSeconds();
   const double cpu0 = bench::ProcessCpuSeconds();
   const double window0 = bench::ThreadCpuSeconds();
+  const double peer0 = peer.cpu_seconds.load();
   WindowDriver::Serve(seconds);
   const double wall = bench::WallSeconds() - t0;
   const double window = bench::ThreadCpuSeconds() - window0;
+  const double other = peer.cpu_seconds.load() - peer0;
   WaitingFigures w;
   w.window = window / wall;
-  w.job = (bench::ProcessCpuSeconds() - cpu0 - window) / wall;
+  w.job = (bench::ProcessCpuSeconds() - cpu0 - window - other) / wall;
   return w;
 }
 
@@ -396,8 +451,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::printf("%s: %d words, write time %d us, %d chunks, device %s\n", tag.c_str(), o.words,
-              o.write_us, o.chunks, device.c_str());
+  std::printf("%s: %d words, write time %d us, device %s\n", tag.c_str(), o.words, o.write_us,
+              device.c_str());
   std::fflush(stdout);
 
   // The program write: chunk c is the words [first, first + count), loaded
@@ -415,10 +470,17 @@ int main(int argc, char** argv) {
     m.simulator_cpu += floor_simulator.CpuSeconds() - sim0;
     m.sent += bare.sent - sent0;
   };
-  for (int c = 0; c < o.chunks; ++c) {
-    const int first = kFirstWord + static_cast<int>(static_cast<int64_t>(o.words) * c / o.chunks);
+  // Chunks of about three seconds each (at least two, at most --chunks): each
+  // is a job of its own, whose start and end the user would pay only once.
+  auto chunks_for = [&](double expected_s) {
+    return std::clamp(static_cast<int>(expected_s / 3.0 + 0.5), 2, o.chunks);
+  };
+  const int write_chunks = chunks_for(o.words * (22 * byte_s * 1.5 + o.write_us * 1e-6));
+  for (int c = 0; c < write_chunks; ++c) {
+    const int first =
+        kFirstWord + static_cast<int>(static_cast<int64_t>(o.words) * c / write_chunks);
     const int next =
-        kFirstWord + static_cast<int>(static_cast<int64_t>(o.words) * (c + 1) / o.chunks);
+        kFirstWord + static_cast<int>(static_cast<int64_t>(o.words) * (c + 1) / write_chunks);
     const std::string hex_path = dir + "/chunk.hex";
     if (!WriteHexImage(hex_path, first, next - first) ||
         !window.LoadProgramFile(hex_path.c_str())) {
@@ -443,9 +505,10 @@ int main(int argc, char** argv) {
   // not sent), or a slice of words, in chunks of addresses.
   const bool full = o.words == kFullWords;
   const int read_to = full ? 0x1EFF : kFirstWord + o.words - 1;
-  for (int c = 0; c < o.chunks; ++c) {
-    const int from = static_cast<int>(static_cast<int64_t>(read_to + 1) * c / o.chunks);
-    const int to = static_cast<int>(static_cast<int64_t>(read_to + 1) * (c + 1) / o.chunks) - 1;
+  const int read_chunks = chunks_for((read_to + 1) * 10 * byte_s * 2.0);
+  for (int c = 0; c < read_chunks; ++c) {
+    const int from = static_cast<int>(static_cast<int64_t>(read_to + 1) * c / read_chunks);
+    const int to = static_cast<int>(static_cast<int64_t>(read_to + 1) * (c + 1) / read_chunks) - 1;
     state.RangeFrom = from;
     state.RangeTo = to;
     auto floor_chunk = [&] {
@@ -499,39 +562,49 @@ int main(int argc, char** argv) {
     figures.Add(name, "extra_bytes",
                 static_cast<double>(m.sent + m.received) - static_cast<double>(expected_bytes), "");
   };
+  figures.Add(tag + "/program_write_verify", "chunks", write_chunks, "");
+  figures.Add(tag + "/data_read", "chunks", read_chunks, "");
   report("program_write_verify", write, write_floor, write_wire, expected_write_bytes, o.words);
   report("data_read", read, read_floor, read_wire, expected_read_bytes, read_words + read_eeprom);
   if (questions > 0) figures.Add(tag, "questions_asked", questions, "");
 
+  Measurement disconnect;
+  driver.Run(&TForm1::Button2Click, disconnect, nullptr);
+  simulator.Stop();
   if (o.waiting && questions == 0) {
-    // The simulator falls silent: a data read whose receives time out (a
-    // question would come after ten; STOP ends it first), then, after the
-    // disconnect, the call window sending a call byte every millisecond.
+    // A line that falls silent: connected, then a data read whose receives
+    // time out (a question would come after ten; STOP ends it first); then,
+    // disconnected, the call window sending a call byte every millisecond
+    // that nobody answers.
     const std::string name = tag + "/waiting";
+    SilentPeer peer;
+    if (!peer.Start()) return 1;
+    Measurement ignored;
+    window.ComboBox1->setEditText(QString::fromStdString(peer.device()));
+    peer.answer_call = true;
+    driver.Run(&TForm1::Button2Click, ignored, nullptr);
+    if (!state.LoaderConnected) {
+      std::fprintf(stderr, "quilmet-transfer-bench: no call through the silent line\n");
+      return 1;
+    }
     state.RangeFrom = kFirstWord;
     state.RangeTo = kFirstWord + 100;
-    simulator.Signal(SIGSTOP);
-    Measurement ignored;
     window.Button10Click();
     WindowDriver::Serve(0.3);
-    const WaitingFigures receive = MeasureWhileJobWaits(3.0);
+    const WaitingFigures receive = MeasureWhileJobWaits(3.0, peer);
     window.BitBtn1Click();
-    simulator.Signal(SIGCONT);
     driver.Run(nullptr, ignored, nullptr);                // the read's end
     driver.Run(&TForm1::Button2Click, ignored, nullptr);  // disconnect
-    simulator.Signal(SIGSTOP);
     window.Button2Click();
     WindowDriver::Serve(0.3);
-    const WaitingFigures call = MeasureWhileJobWaits(2.0);
+    const WaitingFigures call = MeasureWhileJobWaits(2.0, peer);
     window.BitBtn1Click();
     driver.Run(nullptr, ignored, nullptr);
-    simulator.Signal(SIGCONT);
     figures.Add(name, "silent_receive_window_cpu_over_wall", receive.window, "ratio");
     figures.Add(name, "silent_receive_job_cpu_over_wall", receive.job, "ratio");
     figures.Add(name, "unanswered_call_window_cpu_over_wall", call.window, "ratio");
     figures.Add(name, "unanswered_call_job_cpu_over_wall", call.job, "ratio");
   }
-  simulator.Stop();
 
   std::remove(out_path.c_str());
   rmdir(dir.c_str());

@@ -90,12 +90,12 @@ trap stop_load EXIT
 # full image), each against the bare loop; a few more, quiet only, for the plot.
 # Words per run: full image, or a slice.
 if [ $quick -eq 1 ]; then
-  GOAL_RATES=(9600:200 57600:300 115200:1000)
+  GOAL_RATES=(9600:200 57600:500 115200:1000)
   PLOT_RATES=(19200:300 38400:300 256000:1000)
   BRANTOK=(--words 1000)
   BRANTOK_LABEL=1000_words_tty
 else
-  GOAL_RATES=(9600:600 57600:500 115200:$FULL_WORDS)
+  GOAL_RATES=(9600:600 57600:2000 115200:$FULL_WORDS)
   PLOT_RATES=(19200:500 38400:500 256000:$FULL_WORDS)
   BRANTOK=()
   BRANTOK_LABEL=full_tty
