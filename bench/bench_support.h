@@ -32,6 +32,8 @@ class ChildProcess {
   const std::string& first_line() const { return first_line_; }
   // CPU time (user + system) the child has used so far, from /proc.
   double CpuSeconds() const;
+  // Sends `signal` (e.g. SIGSTOP, SIGCONT: a peer that falls silent and comes back).
+  void Signal(int signal);
   // SIGTERM, then waits for it.
   void Stop();
 

@@ -1,9 +1,16 @@
 // brantok-run-bench: brantok's whole run, from the calibration to the last
 // key, on the simulated PIC16F877 in real time, with brantok's own Linux
-// delay unit (MonotonicTimeSource). The chip simulator reads the monotonic
-// clock, so it checks every edge against its timing rules in real time.
+// delay unit (MonotonicTimeSource, its wake-up lateness measured first as
+// brantok's main does). The chip simulator's "now" is the monotonic clock, so
+// it checks every edge against its timing rules in real time.
 //
-//   brantok-run-bench [--words N] [--label NAME] [--figures FILE]
+//   brantok-run-bench [--words N] [--backend direct|tty] [--label NAME]
+//                     [--figures FILE]
+//
+// --backend direct: the simulator is the register set of the run, in this
+// process. --backend tty: the run uses brantok's real register backend
+// (LinuxUartRegisters) on a pseudo-terminal, and the chip model runs in
+// another process (tty_chip_link.h).
 //
 // Figures, as ratios measured in the same run:
 //   wall / mandated waits  the programming part (from the first wait after the
@@ -12,7 +19,7 @@
 //                          wait, counted by a wrapping time source) times the
 //                          measured length of one delay unit;
 //   CPU / wall             this process's CPU over the programming part and
-//                          over the whole run;
+//                          over the whole run (the chip model's is its own);
 // and the calibration: its length (synchronising to a change of the seconds
 // included), its count, the three waits and the measured delay unit.
 // --words N programs N words (default: all 8192, with 256 EEPROM bytes, the
@@ -28,10 +35,13 @@
 #include <string>
 
 #include "bench_support.h"
+#include "linux_uart_opener.h"
+#include "linux_uart_registers.h"
 #include "monotonic_time_source.h"
 #include "pic16f87x/pic16f87x_simulator.h"
 #include "startup.h"
 #include "text_screen.h"
+#include "tty_chip_link.h"
 
 namespace {
 
@@ -185,10 +195,14 @@ int main(int argc, char** argv) {
   int words = 8192;
   std::string label;
   std::string figures_path;
+  bool tty = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--words") {
       words = std::atoi(argv[i + 1]);
+    } else if (arg == "--backend" &&
+               (std::string(argv[i + 1]) == "tty" || std::string(argv[i + 1]) == "direct")) {
+      tty = std::string(argv[i + 1]) == "tty";
     } else if (arg == "--label") {
       label = argv[i + 1];
     } else if (arg == "--figures") {
@@ -199,11 +213,14 @@ int main(int argc, char** argv) {
   }
   if (words < 1 || words > 8192 || argc % 2 == 0) {
     std::fprintf(stderr,
-                 "usage: brantok-run-bench [--words 1..8192] [--label NAME] [--figures FILE]\n");
+                 "usage: brantok-run-bench [--words 1..8192] [--backend direct|tty] "
+                 "[--label NAME] [--figures FILE]\n");
     return 2;
   }
   const bool full = words == 8192;
-  if (label.empty()) label = full ? "full" : std::to_string(words) + "_words";
+  if (label.empty()) {
+    label = (full ? "full" : std::to_string(words) + "_words") + (tty ? "_tty" : "");
+  }
   const std::string tag = "brantok/" + label;
   bench::Figures figures(figures_path);
 
@@ -212,29 +229,50 @@ int main(int argc, char** argv) {
   const std::string hex_path = std::string(dir_template) + "/image.hex";
   std::ofstream(hex_path, std::ios::binary) << HexText(Image(words, full));
 
+  constexpr uint16_t kConfigAsRead = 0x3F72 | 0x0400;  // bit 10 reads as 1
+  // The chip model in another process behind a pseudo-terminal, or in this one.
+  bench::TtyChipLink link(words, kConfigAsRead);
+  if (tty) {
+    if (!link.Start()) {
+      std::fprintf(stderr, "%s: cannot start the chip model\n", tag.c_str());
+      return 1;
+    }
+    setenv("BRANTOK_COM2", link.device().c_str(), 1);
+  }
+  brantok::LinuxUartRegisters uart;
+  brantok::LinuxUartOpener tty_opener(uart);
+
   RealTimeBase time_base;
   sim::Pic16f87xSimulator chip(sim::Pic16f87xDevice::k877, time_base);
   chip.FillAll(0x0000);  // a used chip: the bulk erase has something to do
+  ChipOpener chip_opener(chip);
 
   brantok::MonotonicTimeSource delay;
   CountingTimeSource time(delay);
   brantok::TextScreen screen;
   ImmediateKeyboard keys;
-  ChipOpener opener(chip);
-  brantok::Programmer programmer(time, screen, keys, opener);
+  brantok::Programmer programmer(time, screen, keys,
+                                 tty ? static_cast<brantok::UartOpener&>(tty_opener)
+                                     : static_cast<brantok::UartOpener&>(chip_opener));
   time.set_timing(&programmer.timing);
 
-  std::printf("%s: %d program words%s, simulated %s in real time\n", tag.c_str(), words,
+  std::printf("%s: %d program words%s, simulated %s in real time%s\n", tag.c_str(), words,
               full ? ", 256 EEPROM bytes, ID locations, configuration word"
                    : ", ID locations, configuration word",
-              chip.info().name);
+              chip.info().name,
+              tty ? ", through the tty backend to a chip model in another process" : "");
   std::fflush(stdout);
   const double wall0 = bench::WallSeconds();
   const double cpu0 = bench::ProcessCpuSeconds();
+  delay.MeasureWakeLateness();
+  const double lateness_at_start = static_cast<double>(delay.wake_lateness_nanoseconds());
   const int exit_code = brantok::RunBrantok({hex_path, "2"}, programmer);
   const double wall1 = bench::WallSeconds();
   const double cpu1 = bench::ProcessCpuSeconds();
+  uart.Close();
   std::filesystem::remove_all(dir_template);
+  bench::ChipModelResult model;
+  if (tty) model = link.Finish();
 
   const int64_t calibration_units = time.single_units;
   // The length of one delay unit, measured through the same calls.
@@ -247,7 +285,14 @@ int main(int argc, char** argv) {
   for (int a = 0; a < words; ++a) {
     if (chip.ProgramWord(a) != ((a * 7 + 3) & 0x3FFF)) image_ok = false;
   }
-  if (chip.ConfigWord() != (0x3F72 | 0x0400)) image_ok = false;
+  if (chip.ConfigWord() != kConfigAsRead) image_ok = false;
+  uint64_t timing_faults = chip.violation_count();
+  std::vector<std::string> fault_texts = chip.violations();
+  if (tty) {
+    image_ok = model.ran && model.image_ok;
+    timing_faults = model.timing_faults;
+    fault_texts = model.fault_texts;
+  }
 
   const double calibration_wall =
       time.last_seconds_read_wall - wall0 + brantok::kCalibrationBatch * unit_s;
@@ -282,8 +327,13 @@ int main(int argc, char** argv) {
   figures.Add(tag, "programming_cpu_over_wall", programming_cpu / programming_wall, "ratio");
   figures.Add(tag, "whole_run_wall", wall1 - wall0, "s");
   figures.Add(tag, "whole_run_cpu_over_wall", (cpu1 - cpu0) / (wall1 - wall0), "ratio");
-  figures.Add(tag, "chip_timing_faults", static_cast<double>(chip.violation_count()), "");
-  for (const std::string& text : chip.violations()) std::printf("    chip: %s\n", text.c_str());
+  figures.Add(tag, "wake_lateness_at_start", lateness_at_start * 1e-3, "us");
+  figures.Add(tag, "wake_lateness_at_end",
+              static_cast<double>(delay.wake_lateness_nanoseconds()) * 1e-3, "us");
+  figures.Add(tag, "long_wake_lateness_at_end",
+              static_cast<double>(delay.long_wake_lateness_nanoseconds()) * 1e-3, "us");
+  figures.Add(tag, "chip_timing_faults", static_cast<double>(timing_faults), "");
+  for (const std::string& text : fault_texts) std::printf("    chip: %s\n", text.c_str());
   if (exit_code != 0 || !image_ok) {
     std::fprintf(stderr, "%s: the run did not program the chip (exit code %d)\n", tag.c_str(),
                  exit_code);

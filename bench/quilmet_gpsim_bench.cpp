@@ -77,9 +77,6 @@ class BenchView : public quilmet::JobView {
   void SetProgressPosition(int) override {}
   void RefreshProgress() override {}
   void SetButton2Caption(const std::string&) override {}
-  bool AutomaticReadRefreshTicked() override { return false; }
-  bool CheckWritingTicked() override { return true; }
-  bool CheckReadingTicked() override { return false; }
   std::string PortBoxText() override { return port_; }
   int PortItemIndex() override { return 0; }
   int SpeedItemIndex() override { return speed_; }
@@ -218,6 +215,7 @@ int main(int argc, char** argv) {
   CountingChannel channel(serial);
   quilmet::BootloaderLink link(channel, quilmet::ProcessTickClock());
   quilmet::WindowState state;
+  state.CheckWriting1Ticked = true;
   BenchView view(board.device(), SpeedIndexFor(baud));
   quilmet::JobRunner runner(link, view, state, {});
   Ticker ticker;

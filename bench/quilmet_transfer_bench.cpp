@@ -1,31 +1,51 @@
 // quilmet-transfer-bench: quilmet's program write job (with read-back
-// verification) and data read job through the Linux serial channel and a
-// pseudo-terminal to the simulated bootloader, run as a separate process that
-// emulates the line's byte time and the firmware's write time.
+// verification) and data read job, started from the real main window (its job
+// view, task queue and timer, on the offscreen platform), through the Linux
+// serial channel and a pseudo-terminal to the simulated bootloader, run as a
+// separate process that emulates the line's byte time and the firmware's
+// write time.
 //
 //   quilmet-transfer-bench --simulator PATH --baud N [--write-time US]
-//                          [--words N] [--floor-words N] [--waiting yes|no]
-//                          [--figures FILE]
+//                          [--words N] [--floor no] [--waiting yes|no]
+//                          [--chunks N] [--condition NAME] [--figures FILE]
 //
 // Figures, as ratios measured in the same run:
 //   wall / wire limit  the job's wall time against the same byte exchange on an
 //                      ideal line: 10 bit times per byte, both directions one
 //                      after the other, plus the emulated write times;
-//   host CPU / wall    CPU of this process (job thread and 100 ms ticker; the
-//                      simulator's CPU is its own process's);
-//   wall / line floor  per byte, against a bare write-poll-read loop that makes
-//                      the same exchange with the same simulator (what the pty
-//                      and the simulator cost by themselves);
-//   waiting            CPU of the waiting thread / wall while no byte comes.
+//   wall / line floor  against a bare write-poll-read loop that makes the same
+//                      transactions with a second simulator of the same line
+//                      (what the pty and the simulator cost by themselves).
+//                      The jobs and the loop take turns in pieces of about
+//                      three seconds (2 to --chunks of them: loop-job,
+//                      job-loop, ...), so that a machine whose load drifts
+//                      weighs on both alike;
+//   host CPU / wall    CPU of this process (window thread, job thread);
+//   window CPU / wall  CPU of the window's thread alone;
+//   waiting            CPU of the window's thread and of the rest of the
+//                      process (the job) over wall time while the job waits
+//                      for bytes that do not come, on a line whose far end
+//                      takes the bytes and says nothing: a data read whose
+//                      receives time out, and the call window.
 // --words N writes and reads only the first N words from 3 up (slow rates);
-// the bare loop runs over --floor-words words (per-byte figures are compared;
-// 0 leaves it out). --waiting no leaves out the waits on a silent line.
+// --floor no leaves out the bare loop, --waiting no the waits on a silent
+// line. --condition names the machine's state in the figures ("quiet" gives
+// quilmet@RATE, any other NAME quilmet-NAME@RATE).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -36,17 +56,14 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "images/hex_reader.h"
-#include "jobs/jobs.h"
 #include "link/bootloader_link.h"
 #include "link/posix_serial_channel.h"
 #include "link/tick_clock.h"
+#include "ui/main_window.h"
 
 namespace {
 
-using quilmet::JobControl;
 using quilmet::QuestionAnswer;
-using quilmet::SavedControlStates;
 
 constexpr int kFirstWord = 3;
 constexpr int kLastWord = 0x1DFF;
@@ -94,69 +111,12 @@ class CountingChannel : public quilmet::SerialChannel {
   quilmet::SerialChannel& inner_;
 };
 
-// The window as the jobs see it, without a window: fixed settings, questions
-// counted (and answered Cancel, so that a broken link ends the run).
-class BenchView : public quilmet::JobView {
- public:
-  BenchView(std::string port, int speed_index) : port_(std::move(port)), speed_(speed_index) {}
-  void SetStatusText(const std::string& text, bool) override { status = text; }
-  void SetProgressMin(int) override {}
-  void SetProgressMax(int) override {}
-  void SetProgressPosition(int) override {}
-  void RefreshProgress() override {}
-  void SetButton2Caption(const std::string&) override {}
-  bool AutomaticReadRefreshTicked() override { return false; }
-  bool CheckWritingTicked() override { return true; }
-  bool CheckReadingTicked() override { return false; }
-  std::string PortBoxText() override { return port_; }
-  int PortItemIndex() override { return 0; }
-  int SpeedItemIndex() override { return speed_; }
-  void FreezeControls(SavedControlStates& saved) override { saved.enabled.fill(true); }
-  void RestoreControls(const SavedControlStates&) override {}
-  QuestionAnswer AskRetryCancel(const std::string&) override {
-    ++questions;
-    return QuestionAnswer::Cancel;
-  }
-  bool LoadProgramFile(const char*) override { return false; }
-  bool LoadDataFile(const char*) override { return false; }
-  void EndPendingQuestions() override {}
-
-  std::string status;
-  std::atomic<int> questions{0};
-
- private:
-  std::string port_;
-  int speed_;
-};
-
-// The window's Timer1: advances the process tick clock every 100 ms.
-class Ticker {
- public:
-  Ticker() {
-    thread_ = std::thread([this] {
-      auto next = std::chrono::steady_clock::now();
-      while (!stop_.load()) {
-        next += std::chrono::milliseconds(100);
-        std::this_thread::sleep_until(next);
-        quilmet::AdvanceTickCounter();
-      }
-    });
-  }
-  ~Ticker() {
-    stop_ = true;
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
-bool WriteHexImage(const std::string& path, int words) {
+// Words first..first+words-1 of the pattern as a HEX file.
+bool WriteHexImage(const std::string& path, int first_word, int words) {
   std::FILE* f = std::fopen(path.c_str(), "w");
   if (!f) return false;
-  const int last = kFirstWord + words - 1;
-  for (int first = kFirstWord; first <= last; first += 8) {
+  const int last = first_word + words - 1;
+  for (int first = first_word; first <= last; first += 8) {
     const int count = std::min(8, last - first + 1);
     const int byte_address = first * 2;
     int sum = 2 * count + (byte_address >> 8) + (byte_address & 0xFF);
@@ -199,6 +159,7 @@ class BareLine {
   }
   bool Step(uint8_t out, uint8_t& in) {
     if (write(fd_, &out, 1) != 1) return false;
+    ++sent;
     for (;;) {
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, 1000) <= 0) return false;
@@ -232,70 +193,28 @@ class BareLine {
     uint8_t r = 0;
     Step('Q', r);
   }
+  // What the data read job sends for one address of its range.
+  bool ReadCell(int address) {
+    if (address >= kFirstWord && address <= kLastWord) return ReadWord(address);
+    if (address >= 0x1E00 && address < 0x1F00) return ReadEeprom(address - 0x1E00);
+    return true;
+  }
+
+  uint64_t sent = 0;
 
  private:
   int fd_ = -1;
 };
-
-// CPU of the waiting thread while quilmet waits for bytes that do not come:
-// receives that time out on a silent line, and the call window sending call
-// bytes that nobody answers. The far end of the pseudo-terminal only swallows
-// what arrives.
-struct WaitingFigures {
-  double receive_cpu_over_wall = -1;
-  double receive_wall_per_timeout = 0;
-  double call_cpu_over_wall = -1;
-};
-
-WaitingFigures MeasureWaiting(int baud) {
-  WaitingFigures w;
-  int master = -1;
-  int slave = -1;
-  char name[256] = {};
-  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return w;
-  std::atomic<bool> stop{false};
-  std::thread swallow([&] {
-    uint8_t buffer[256];
-    while (!stop.load()) {
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 50) > 0 && read(master, buffer, sizeof buffer) < 0) break;
-    }
-  });
-  quilmet::PosixSerialChannel channel;
-  quilmet::BootloaderLink link(channel, quilmet::ProcessTickClock());
-  if (channel.Open(name, baud)) {
-    constexpr int kTimeouts = 3;
-    double t0 = bench::WallSeconds();
-    double c0 = bench::ThreadCpuSeconds();
-    for (int i = 0; i < kTimeouts; ++i) {
-      uint8_t value = 0;
-      link.ReceiveTimed(value);
-    }
-    double wall = bench::WallSeconds() - t0;
-    w.receive_cpu_over_wall = (bench::ThreadCpuSeconds() - c0) / wall;
-    w.receive_wall_per_timeout = wall / kTimeouts;
-
-    t0 = bench::WallSeconds();
-    c0 = bench::ThreadCpuSeconds();
-    link.LoaderCall([&] { return bench::WallSeconds() - t0 > 2.0; });
-    wall = bench::WallSeconds() - t0;
-    w.call_cpu_over_wall = (bench::ThreadCpuSeconds() - c0) / wall;
-  }
-  channel.Close();
-  stop = true;
-  swallow.join();
-  close(master);
-  close(slave);
-  return w;
-}
 
 struct Options {
   std::string simulator;
   int baud = 115200;
   int write_us = 4000;
   int words = kFullWords;
-  int floor_words = 1000;
+  bool floor = true;
   bool waiting = true;
+  int chunks = 16;
+  std::string condition = "quiet";
   std::string figures;
 };
 
@@ -312,29 +231,152 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.write_us = std::atoi(value);
     } else if (arg == "--words") {
       o.words = std::atoi(value);
-    } else if (arg == "--floor-words") {
-      o.floor_words = std::atoi(value);
+    } else if (arg == "--floor") {
+      o.floor = std::strcmp(value, "no") != 0;
     } else if (arg == "--waiting") {
       o.waiting = std::strcmp(value, "no") != 0;
+    } else if (arg == "--chunks") {
+      o.chunks = std::atoi(value);
+    } else if (arg == "--condition") {
+      o.condition = value;
     } else if (arg == "--figures") {
       o.figures = value;
     } else {
       return false;
     }
   }
-  if (o.floor_words > o.words) o.floor_words = o.words;
   return !o.simulator.empty() && SpeedIndexFor(o.baud) >= 0 && o.words >= 1 &&
-         o.words <= kFullWords && o.write_us >= 0 && o.floor_words >= 0;
+         o.words <= kFullWords && o.write_us >= 0 && o.chunks >= 1 && o.chunks <= o.words &&
+         !o.condition.empty();
 }
 
+// Wall and CPU spent by a job or by the bare loop, summed over the chunks.
 struct Measurement {
   double wall = 0;
-  double cpu = 0;
+  double cpu = 0;         // this process
+  double window_cpu = 0;  // the window's thread (this thread)
   double simulator_cpu = 0;
   uint64_t sent = 0;
   uint64_t received = 0;
   uint64_t waits = 0;
 };
+
+// The window with the bench's line: jobs started by its own handlers, the
+// window's thread in its event loop until the job thread has ended.
+class WindowDriver {
+ public:
+  WindowDriver(TForm1& window, CountingChannel& channel) : window_(window), channel_(channel) {}
+
+  // Presses the button behind `click` (none: the job that runs) and serves the
+  // window until the job has ended; adds the job's figures to `m`.
+  void Run(void (TForm1::*click)(), Measurement& m, bench::ChildProcess* simulator) {
+    channel_.Reset();
+    const double sim0 = simulator ? simulator->CpuSeconds() : 0;
+    const double cpu0 = bench::ProcessCpuSeconds();
+    const double window0 = bench::ThreadCpuSeconds();
+    const double t0 = bench::WallSeconds();
+    std::atomic<double> ended{0};
+    QEventLoop loop;
+    if (click != nullptr) (window_.*click)();
+    std::thread watcher([&] {
+      window_.Runner().WaitForJobEnd();
+      ended = bench::WallSeconds();
+      QMetaObject::invokeMethod(
+          &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    loop.exec();
+    watcher.join();
+    m.wall += ended.load() - t0;
+    m.cpu += bench::ProcessCpuSeconds() - cpu0;
+    m.window_cpu += bench::ThreadCpuSeconds() - window0;
+    if (simulator) m.simulator_cpu += simulator->CpuSeconds() - sim0;
+    m.sent += channel_.sent;
+    m.received += channel_.received;
+    m.waits += channel_.waits;
+  }
+
+  // Serves the window for `seconds` while a job runs (or not).
+  static void Serve(double seconds) {
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, [&loop] { loop.quit(); });
+    loop.exec();
+  }
+
+ private:
+  TForm1& window_;
+  CountingChannel& channel_;
+};
+
+// The far end of a line that stays silent: a pseudo-terminal whose master is
+// read and dropped by a thread (so the host's bytes leave, as on a real line).
+// With `answer_call` it answers the first call byte, so that quilmet is
+// connected and then hears nothing more.
+class SilentPeer {
+ public:
+  bool Start() {
+    char name[256] = {};
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return false;
+    device_ = name;
+    thread_ = std::thread([this] {
+      const double cpu0 = bench::ThreadCpuSeconds();
+      uint8_t buffer[256];
+      while (!stop_.load()) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n < 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+          if (answer_call.load() && buffer[i] == quilmet::kCallByte) {
+            const uint8_t answer = quilmet::LoaderCallAnswer;
+            if (write(master_, &answer, 1) == 1) answer_call = false;
+          }
+        }
+        cpu_seconds = bench::ThreadCpuSeconds() - cpu0;
+      }
+    });
+    return true;
+  }
+  ~SilentPeer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+  }
+  const std::string& device() const { return device_; }
+
+  std::atomic<bool> answer_call{false};
+  std::atomic<double> cpu_seconds{0};  // the peer thread's own
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string device_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// CPU over wall of the window's thread and of the rest of the process (the
+// job; the silent peer's thread left out) while quilmet waits for bytes that
+// do not come.
+struct WaitingFigures {
+  double window = -1;
+  double job = -1;
+};
+
+WaitingFigures MeasureWhileJobWaits(double seconds, const SilentPeer& peer) {
+  const double t0 = bench::WallSeconds();
+  const double cpu0 = bench::ProcessCpuSeconds();
+  const double window0 = bench::ThreadCpuSeconds();
+  const double peer0 = peer.cpu_seconds.load();
+  WindowDriver::Serve(seconds);
+  const double wall = bench::WallSeconds() - t0;
+  const double window = bench::ThreadCpuSeconds() - window0;
+  const double other = peer.cpu_seconds.load() - peer0;
+  WaitingFigures w;
+  w.window = window / wall;
+  w.job = (bench::ProcessCpuSeconds() - cpu0 - window - other) / wall;
+  return w;
+}
 
 }  // namespace
 
@@ -343,26 +385,34 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, o)) {
     std::fprintf(stderr,
                  "usage: quilmet-transfer-bench --simulator PATH --baud RATE "
-                 "[--write-time US] [--words 1..%d] [--floor-words N] [--waiting yes|no] "
-                 "[--figures FILE]\n",
+                 "[--write-time US] [--words 1..%d] [--floor yes|no] [--waiting yes|no] "
+                 "[--chunks N] [--condition NAME] [--figures FILE]\n",
                  kFullWords);
     return 2;
   }
-  const std::string tag = "quilmet@" + std::to_string(o.baud);
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int qt_argc = 1;
+  QApplication application(qt_argc, argv);
+
+  const std::string tag =
+      (o.condition == "quiet" ? std::string("quilmet@") : "quilmet-" + o.condition + "@") +
+      std::to_string(o.baud);
   bench::Figures figures(o.figures);
   const double byte_s = 10.0 / o.baud;
 
   char dir_template[] = "/tmp/quilmet-bench-XXXXXX";
   if (!mkdtemp(dir_template)) return 1;
   const std::string dir = dir_template;
-  const std::string hex_path = dir + "/image.hex";
   const std::string out_path = dir + "/read.dat";
-  if (!WriteHexImage(hex_path, o.words)) return 1;
 
+  // One simulator for quilmet, one for the bare loop: the same line twice.
+  const std::vector<std::string> simulator_argv = {o.simulator, "--byte-time",
+                                                   std::to_string(o.baud), "--write-time",
+                                                   std::to_string(o.write_us)};
   bench::ChildProcess simulator;
-  if (!simulator.Start({o.simulator, "--byte-time", std::to_string(o.baud), "--write-time",
-                        std::to_string(o.write_us)},
-                       5000)) {
+  bench::ChildProcess floor_simulator;
+  if (!simulator.Start(simulator_argv, 5000) ||
+      (o.floor && !floor_simulator.Start(simulator_argv, 5000))) {
     std::fprintf(stderr, "quilmet-transfer-bench: cannot start %s\n", o.simulator.c_str());
     return 1;
   }
@@ -371,101 +421,112 @@ int main(int argc, char** argv) {
   quilmet::PosixSerialChannel serial;
   CountingChannel channel(serial);
   quilmet::BootloaderLink link(channel, quilmet::ProcessTickClock());
-  quilmet::WindowState state;
-  BenchView view(device, SpeedIndexFor(o.baud));
-  quilmet::JobRunner runner(link, view, state, {});
-  Ticker ticker;
-
-  if (!quilmet::ReadHexFile(state.ProgramWordList, hex_path.c_str())) {
-    std::fprintf(stderr, "quilmet-transfer-bench: cannot read back %s\n", hex_path.c_str());
-    return 1;
-  }
-  state.ProgramLoaded = true;
+  TForm1 window(link);
+  std::atomic<int> questions{0};
+  window.View().SetQuestionAnswerer([&questions](const std::string&) {
+    ++questions;
+    return std::optional<QuestionAnswer>(QuestionAnswer::Cancel);
+  });
+  window.show();
+  QCoreApplication::processEvents();
+  // The user's choices: the device typed into the port box, the rate, read-back on.
+  window.ComboBox1->setEditText(QString::fromStdString(device));
+  window.ComboBox2->setCurrentIndex(SpeedIndexFor(o.baud));
+  if (!window.CheckWriting1->isChecked()) window.CheckWriting1Click();
+  quilmet::WindowState& state = window.State();
   state.OutputPath.Set(out_path.c_str());
   state.OutputChosen = true;
-  state.RangeFrom = 0;
-  // The full read covers 0..7935 (program words and the EEPROM bytes); a slice
-  // reads the same share of words and all EEPROM bytes.
-  const bool full = o.words == kFullWords;
-  state.RangeTo = full ? 0x1EFF : kFirstWord + o.words - 1;
+  WindowDriver driver(window, channel);
 
-  // The bare loop, over floor_words words in two halves: one before the jobs
-  // and one after them, so that a machine whose load drifts during the run
-  // weighs on both sides alike. Per-byte figures are compared.
-  struct FloorSums {
-    double write_wall = 0, write_cpu = 0, write_bytes = 0;
-    double read_wall = 0, read_cpu = 0, read_bytes = 0;
-    bool ok = true;
-  } floor_sums;
-  auto run_floor = [&](int first, int count) {
-    BareLine bare;
-    if (!bare.Open(device) || !bare.Call()) {
-      floor_sums.ok = false;
-      return;
-    }
-    double t0 = bench::WallSeconds();
-    double c0 = bench::ThreadCpuSeconds();
-    for (int a = first; a < first + count && floor_sums.ok; ++a) {
-      floor_sums.ok = bare.WriteWord(a, PatternWord(a)) && bare.ReadWord(a);
-    }
-    floor_sums.write_wall += bench::WallSeconds() - t0;
-    floor_sums.write_cpu += bench::ThreadCpuSeconds() - c0;
-    floor_sums.write_bytes += 11.0 * count;
-    t0 = bench::WallSeconds();
-    c0 = bench::ThreadCpuSeconds();
-    for (int a = first; a < first + count && floor_sums.ok; ++a) floor_sums.ok = bare.ReadWord(a);
-    floor_sums.read_wall += bench::WallSeconds() - t0;
-    floor_sums.read_cpu += bench::ThreadCpuSeconds() - c0;
-    floor_sums.read_bytes += 5.0 * count;
-    bare.Quit();
-  };
-  const int floor_first_half = o.floor_words / 2;
-  if (o.floor_words > 0) run_floor(kFirstWord, floor_first_half);
-  runner.StartJob(quilmet::ConnectJob);
-  runner.WaitForJobEnd();
+  Measurement connect;
+  driver.Run(&TForm1::Button2Click, connect, nullptr);
   if (!state.LoaderConnected) {
     std::fprintf(stderr, "quilmet-transfer-bench: the simulated bootloader did not answer on %s\n",
                  device.c_str());
     return 1;
   }
-
-  auto run = [&](quilmet::Job job) {
-    Measurement m;
-    channel.Reset();
-    const double sim0 = simulator.CpuSeconds();
-    const double cpu0 = bench::ProcessCpuSeconds();
-    const double t0 = bench::WallSeconds();
-    runner.StartJob(job);
-    runner.WaitForJobEnd();
-    m.wall = bench::WallSeconds() - t0;
-    m.cpu = bench::ProcessCpuSeconds() - cpu0;
-    m.simulator_cpu = simulator.CpuSeconds() - sim0;
-    m.sent = channel.sent;
-    m.received = channel.received;
-    m.waits = channel.waits;
-    return m;
-  };
+  BareLine bare;
+  if (o.floor && (!bare.Open(floor_simulator.first_line()) || !bare.Call())) {
+    std::fprintf(stderr, "quilmet-transfer-bench: the bare loop got no answer\n");
+    return 1;
+  }
 
   std::printf("%s: %d words, write time %d us, device %s\n", tag.c_str(), o.words, o.write_us,
               device.c_str());
-  const Measurement write = run(quilmet::ProgramWriteJob);
-  const Measurement read = run(quilmet::DataReadJob);
+  std::fflush(stdout);
 
-  // Back out of the call for the second half of the bare loop.
-  runner.StartJob(quilmet::ConnectJob);
-  runner.WaitForJobEnd();
-  if (o.floor_words > 0) {
-    run_floor(kFirstWord + floor_first_half, o.floor_words - floor_first_half);
+  // The program write: chunk c is the words [first, first + count), loaded
+  // from its own HEX file as "otevřít PROG." does.
+  Measurement write, write_floor, read, read_floor;
+  bool floor_ok = o.floor;
+  auto floor_run = [&](Measurement& m, auto&& body) {
+    const uint64_t sent0 = bare.sent;
+    const double sim0 = floor_simulator.CpuSeconds();
+    const double t0 = bench::WallSeconds();
+    const double c0 = bench::ThreadCpuSeconds();
+    floor_ok = body() && floor_ok;
+    m.wall += bench::WallSeconds() - t0;
+    m.cpu += bench::ThreadCpuSeconds() - c0;
+    m.simulator_cpu += floor_simulator.CpuSeconds() - sim0;
+    m.sent += bare.sent - sent0;
+  };
+  // Chunks of about three seconds each (at least two, at most --chunks): each
+  // is a job of its own, whose start and end the user would pay only once.
+  auto chunks_for = [&](double expected_s) {
+    return std::clamp(static_cast<int>(expected_s / 3.0 + 0.5), 2, o.chunks);
+  };
+  const int write_chunks = chunks_for(o.words * (22 * byte_s * 1.5 + o.write_us * 1e-6));
+  for (int c = 0; c < write_chunks; ++c) {
+    const int first =
+        kFirstWord + static_cast<int>(static_cast<int64_t>(o.words) * c / write_chunks);
+    const int next =
+        kFirstWord + static_cast<int>(static_cast<int64_t>(o.words) * (c + 1) / write_chunks);
+    const std::string hex_path = dir + "/chunk.hex";
+    if (!WriteHexImage(hex_path, first, next - first) ||
+        !window.LoadProgramFile(hex_path.c_str())) {
+      std::fprintf(stderr, "quilmet-transfer-bench: cannot write or load %s\n", hex_path.c_str());
+      return 1;
+    }
+    std::remove(hex_path.c_str());
+    auto floor_chunk = [&] {
+      floor_run(write_floor, [&] {
+        for (int a = first; a < next; ++a) {
+          if (!bare.WriteWord(a, PatternWord(a)) || !bare.ReadWord(a)) return false;
+        }
+        return true;
+      });
+    };
+    if (o.floor && c % 2 == 0) floor_chunk();
+    driver.Run(&TForm1::Button4Click, write, &simulator);
+    if (o.floor && c % 2 == 1) floor_chunk();
   }
-  const bool floor_ok = o.floor_words > 0 && floor_sums.ok;
-  const double floor_write_per_byte = floor_ok ? floor_sums.write_wall / floor_sums.write_bytes : 0;
-  const double floor_write_cpu_per_byte =
-      floor_ok ? floor_sums.write_cpu / floor_sums.write_bytes : 0;
-  const double floor_read_per_byte = floor_ok ? floor_sums.read_wall / floor_sums.read_bytes : 0;
-  const double floor_read_cpu_per_byte = floor_ok ? floor_sums.read_cpu / floor_sums.read_bytes : 0;
+
+  // The data read: the full range 0..0x1EFF (words and EEPROM bytes; 0-2 are
+  // not sent), or a slice of words, in chunks of addresses.
+  const bool full = o.words == kFullWords;
+  const int read_to = full ? 0x1EFF : kFirstWord + o.words - 1;
+  const int read_chunks = chunks_for((read_to + 1) * 10 * byte_s * 2.0);
+  for (int c = 0; c < read_chunks; ++c) {
+    const int from = static_cast<int>(static_cast<int64_t>(read_to + 1) * c / read_chunks);
+    const int to = static_cast<int>(static_cast<int64_t>(read_to + 1) * (c + 1) / read_chunks) - 1;
+    state.RangeFrom = from;
+    state.RangeTo = to;
+    auto floor_chunk = [&] {
+      floor_run(read_floor, [&] {
+        for (int a = from; a <= to; ++a) {
+          if (!bare.ReadCell(a)) return false;
+        }
+        return true;
+      });
+    };
+    if (o.floor && c % 2 == 0) floor_chunk();
+    driver.Run(&TForm1::Button10Click, read, &simulator);
+    if (o.floor && c % 2 == 1) floor_chunk();
+  }
+  if (o.floor) bare.Quit();
+  floor_simulator.Stop();
   const int read_words = full ? kFullWords : o.words;
   const int read_eeprom = full ? kEepromBytes : 0;
-  simulator.Stop();
 
   const double write_wire =
       static_cast<double>(write.sent + write.received) * byte_s + o.words * o.write_us * 1e-6;
@@ -474,9 +535,8 @@ int main(int argc, char** argv) {
   const uint64_t expected_read_bytes =
       2ull * (5 * static_cast<uint64_t>(read_words) + 3 * static_cast<uint64_t>(read_eeprom));
 
-  auto report = [&](const std::string& job, const Measurement& m, double wire,
-                    double floor_per_byte, double floor_cpu_per_byte, uint64_t expected_bytes,
-                    int words) {
+  auto report = [&](const std::string& job, const Measurement& m, const Measurement& f, double wire,
+                    uint64_t expected_bytes, int words) {
     const std::string name = tag + "/" + job;
     const double host_bytes = static_cast<double>(m.sent ? m.sent : 1);
     figures.Add(name, "words", words, "");
@@ -485,33 +545,68 @@ int main(int argc, char** argv) {
     figures.Add(name, "wall_over_wire", m.wall / wire, "ratio");
     figures.Add(name, "wall_per_host_byte", m.wall / host_bytes * 1e6, "us");
     figures.Add(name, "host_cpu_over_wall", m.cpu / m.wall, "ratio");
+    figures.Add(name, "window_cpu_over_wall", m.window_cpu / m.wall, "ratio");
     figures.Add(name, "host_cpu_per_host_byte", m.cpu / host_bytes * 1e6, "us");
     figures.Add(name, "simulator_cpu_over_wall", m.simulator_cpu / m.wall, "ratio");
-    if (floor_ok) {
-      figures.Add(name, "floor_wall_per_host_byte", floor_per_byte * 1e6, "us");
-      figures.Add(name, "wall_over_floor", m.wall / host_bytes / floor_per_byte, "ratio");
-      figures.Add(name, "floor_cpu_per_host_byte", floor_cpu_per_byte * 1e6, "us");
+    if (floor_ok && f.sent > 0) {
+      figures.Add(name, "floor_wall", f.wall, "s");
+      figures.Add(name, "floor_wall_per_host_byte", f.wall / static_cast<double>(f.sent) * 1e6,
+                  "us");
+      // The same transactions on both sides (extra_bytes 0, floor_extra_bytes 0).
+      figures.Add(name, "wall_over_floor", m.wall / f.wall, "ratio");
+      figures.Add(name, "floor_cpu_per_host_byte", f.cpu / static_cast<double>(f.sent) * 1e6, "us");
+      figures.Add(name, "floor_extra_bytes",
+                  static_cast<double>(f.sent) - static_cast<double>(expected_bytes / 2), "");
     }
     figures.Add(name, "waits_per_host_byte", static_cast<double>(m.waits) / host_bytes, "ratio");
     figures.Add(name, "extra_bytes",
                 static_cast<double>(m.sent + m.received) - static_cast<double>(expected_bytes), "");
   };
-  report("program_write_verify", write, write_wire, floor_write_per_byte, floor_write_cpu_per_byte,
-         expected_write_bytes, o.words);
-  report("data_read", read, read_wire, floor_read_per_byte, floor_read_cpu_per_byte,
-         expected_read_bytes, read_words + read_eeprom);
-  if (view.questions > 0) figures.Add(tag, "questions_asked", view.questions, "");
+  figures.Add(tag + "/program_write_verify", "chunks", write_chunks, "");
+  figures.Add(tag + "/data_read", "chunks", read_chunks, "");
+  report("program_write_verify", write, write_floor, write_wire, expected_write_bytes, o.words);
+  report("data_read", read, read_floor, read_wire, expected_read_bytes, read_words + read_eeprom);
+  if (questions > 0) figures.Add(tag, "questions_asked", questions, "");
 
-  const WaitingFigures waiting = o.waiting ? MeasureWaiting(o.baud) : WaitingFigures{};
-  if (waiting.receive_cpu_over_wall >= 0) {
+  Measurement disconnect;
+  driver.Run(&TForm1::Button2Click, disconnect, nullptr);
+  simulator.Stop();
+  if (o.waiting && questions == 0) {
+    // A line that falls silent: connected, then a data read whose receives
+    // time out (a question would come after ten; STOP ends it first); then,
+    // disconnected, the call window sending a call byte every millisecond
+    // that nobody answers.
     const std::string name = tag + "/waiting";
-    figures.Add(name, "silent_receive_timeout", waiting.receive_wall_per_timeout, "s");
-    figures.Add(name, "silent_receive_cpu_over_wall", waiting.receive_cpu_over_wall, "ratio");
-    figures.Add(name, "unanswered_call_cpu_over_wall", waiting.call_cpu_over_wall, "ratio");
+    SilentPeer peer;
+    if (!peer.Start()) return 1;
+    Measurement ignored;
+    window.ComboBox1->setEditText(QString::fromStdString(peer.device()));
+    peer.answer_call = true;
+    driver.Run(&TForm1::Button2Click, ignored, nullptr);
+    if (!state.LoaderConnected) {
+      std::fprintf(stderr, "quilmet-transfer-bench: no call through the silent line\n");
+      return 1;
+    }
+    state.RangeFrom = kFirstWord;
+    state.RangeTo = kFirstWord + 100;
+    window.Button10Click();
+    WindowDriver::Serve(0.3);
+    const WaitingFigures receive = MeasureWhileJobWaits(3.0, peer);
+    window.BitBtn1Click();
+    driver.Run(nullptr, ignored, nullptr);                // the read's end
+    driver.Run(&TForm1::Button2Click, ignored, nullptr);  // disconnect
+    window.Button2Click();
+    WindowDriver::Serve(0.3);
+    const WaitingFigures call = MeasureWhileJobWaits(2.0, peer);
+    window.BitBtn1Click();
+    driver.Run(nullptr, ignored, nullptr);
+    figures.Add(name, "silent_receive_window_cpu_over_wall", receive.window, "ratio");
+    figures.Add(name, "silent_receive_job_cpu_over_wall", receive.job, "ratio");
+    figures.Add(name, "unanswered_call_window_cpu_over_wall", call.window, "ratio");
+    figures.Add(name, "unanswered_call_job_cpu_over_wall", call.job, "ratio");
   }
 
-  std::remove(hex_path.c_str());
   std::remove(out_path.c_str());
   rmdir(dir.c_str());
-  return view.questions == 0 ? 0 : 1;
+  return questions == 0 ? 0 : 1;
 }

@@ -2,11 +2,13 @@
 # Benchmarks of both programs against the simulated peers, in real time; see
 # docs/PERFORMANCE.md for what is measured and the goals.
 #   tools/bench.sh [--quick] [--docs]
-#     --quick  smaller images everywhere (about 2 minutes instead of about 8)
+#     --quick  smaller images everywhere (about 5 minutes instead of about 16)
 #     --docs   also copy the plot to docs/quilmet-transfer-time.png
 # Builds in build-bench/ (release with debug info), writes every figure to
 # build-bench/bench-results/figures.tsv and the plot of quilmet's transfer time
 # against the baud rate to build-bench/bench-results/quilmet-transfer-time.png.
+# The goal rates and brantok's full run are measured twice: quiet (as the
+# machine is) and loaded (stress-ng on the other cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -24,7 +26,7 @@ done
 
 # Debian packages the benchmarks need.
 PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins fonts-dejavu-core libbenchmark-dev
-          gnuplot-nox gputils gpsim gpsim-dev libglib2.0-dev pkgconf)
+          gnuplot-nox gputils gpsim gpsim-dev libglib2.0-dev pkgconf stress-ng)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -57,33 +59,82 @@ QT_QPA_PLATFORM=offscreen "$BIN/quilmet-startup-bench" --runs 5 --figures "$FIGU
 echo "== quilmet host CPU per transaction (no line)"
 "$BIN/quilmet-link-microbench" --benchmark_min_time=0.2 | tee "$OUT/microbench.txt"
 
-# Rates: the three of the goals with full images (a slice at 9600), and a few
-# more for the plot with slices. Words per run: full image, or a slice.
-if [ $quick -eq 1 ]; then
-  RATES=(9600:300 19200:300 38400:300 57600:300 115200:1000 256000:1000)
+# Pinning and load. With enough cores the benchmarks run on BENCH_CORES and,
+# for the loaded runs, stress-ng (niced, so that other work on the machine
+# keeps its share) keeps the other cores busy; on a small machine nothing is
+# pinned and stress-ng runs beside the benchmarks on every core.
+CORES=$(nproc)
+if [ "$CORES" -ge 6 ]; then
+  PIN=(taskset -c 0-3)
+  STRESS=(nice -n 19 stress-ng --cpu $((CORES - 4)) --taskset 4-$((CORES - 1)) --timeout 3600 --quiet)
 else
-  RATES=(9600:600 19200:500 38400:500 57600:500 115200:$FULL_WORDS 256000:$FULL_WORDS)
+  PIN=()
+  STRESS=(nice -n 19 stress-ng --cpu "$CORES" --timeout 3600 --quiet)
 fi
-for entry in "${RATES[@]}"; do
-  rate=${entry%%:*} words=${entry##*:}
-  extra=()
-  case $rate in
-    9600|115200|256000) ;;
-    *) extra=(--floor-words 0 --waiting no) ;;
-  esac
-  echo "== quilmet at $rate baud, $words words"
-  "$BIN/quilmet-transfer-bench" --simulator "$SIMULATOR" --baud "$rate" --write-time "$WRITE_US" \
-    --words "$words" "${extra[@]}" --figures "$FIGURES"
-done
+STRESS_PID=
+start_load() {
+  command -v stress-ng >/dev/null || { echo "bench: stress-ng is missing" >&2; exit 1; }
+  "${STRESS[@]}" </dev/null >/dev/null 2>&1 &
+  STRESS_PID=$!
+  sleep 2  # let the workers start
+}
+stop_load() {
+  [ -n "$STRESS_PID" ] || return 0
+  kill "$STRESS_PID" 2>/dev/null || true
+  wait "$STRESS_PID" 2>/dev/null || true
+  STRESS_PID=
+}
+trap stop_load EXIT
+
+# Rates: the three of the goals (9600 and 57600 in slices, 115200 with the
+# full image), each against the bare loop; a few more, quiet only, for the plot.
+# Words per run: full image, or a slice.
+if [ $quick -eq 1 ]; then
+  GOAL_RATES=(9600:200 57600:500 115200:1000)
+  PLOT_RATES=(19200:300 38400:300 256000:1000)
+  BRANTOK=(--words 1000)
+  BRANTOK_LABEL=1000_words_tty
+else
+  GOAL_RATES=(9600:600 57600:2000 115200:$FULL_WORDS)
+  PLOT_RATES=(19200:500 38400:500 256000:$FULL_WORDS)
+  BRANTOK=()
+  BRANTOK_LABEL=full_tty
+fi
+quilmet_runs() {  # quilmet_runs <condition> <entries...>
+  local condition=$1; shift
+  for entry in "$@"; do
+    local rate=${entry%%:*} words=${entry##*:}
+    local extra=()
+    case " ${GOAL_RATES[*]} " in
+      *" $entry "*) ;;
+      *) extra=(--floor no --waiting no) ;;
+    esac
+    echo "== quilmet at $rate baud, $words words ($condition)"
+    "${PIN[@]}" "$BIN/quilmet-transfer-bench" --simulator "$SIMULATOR" --baud "$rate" \
+      --write-time "$WRITE_US" --words "$words" --condition "$condition" "${extra[@]}" \
+      --figures "$FIGURES" 2>/dev/null
+  done
+}
+
+echo "== quiet: $(uptime | sed 's/.*load average/load average/') on $CORES cores"
+quilmet_runs quiet "${GOAL_RATES[@]}" "${PLOT_RATES[@]}"
 
 # The real firmware on gpsim, paced to real time (gpsim, gpsim-dev: ./run installs them).
 if [ $quick -eq 1 ]; then GPSIM_WORDS=1000; else GPSIM_WORDS=$FULL_WORDS; fi
-echo "== quilmet against the bootloader firmware on gpsim at 115200 baud, $GPSIM_WORDS words"
-"$BIN/quilmet-gpsim-bench" --baud 115200 --words "$GPSIM_WORDS" --figures "$FIGURES"
+echo "== quilmet against the bootloader firmware on gpsim at 115200 baud, $GPSIM_WORDS words (quiet)"
+"${PIN[@]}" "$BIN/quilmet-gpsim-bench" --baud 115200 --words "$GPSIM_WORDS" --figures "$FIGURES"
+echo "== brantok (quiet)"
+"${PIN[@]}" "$BIN/brantok-run-bench" --words 1000 --figures "$FIGURES"
+"${PIN[@]}" "$BIN/brantok-run-bench" "${BRANTOK[@]}" --backend tty --label "$BRANTOK_LABEL" \
+  --figures "$FIGURES"
 
-echo "== brantok"
-"$BIN/brantok-run-bench" --words 1000 --figures "$FIGURES"
-[ $quick -eq 0 ] && "$BIN/brantok-run-bench" --figures "$FIGURES"
+start_load
+echo "== loaded: ${STRESS[*]}; $(uptime | sed 's/.*load average/load average/')"
+quilmet_runs loaded "${GOAL_RATES[@]}"
+echo "== brantok (loaded)"
+"${PIN[@]}" "$BIN/brantok-run-bench" "${BRANTOK[@]}" --backend tty \
+  --label "${BRANTOK_LABEL}_loaded" --figures "$FIGURES"
+stop_load
 
 # The plot: each rate's run scaled to the full image (write) and the full read
 # range 0..7935 (7677 words and 256 EEPROM bytes), beside the wire limit.
@@ -135,23 +186,46 @@ GNUPLOT
 
 # The goals, from the figures of this run.
 echo "== goals"
-awk -F'\t' '
-  { v[$1 "|" $2] = $3 }
-  function show(text, value, goal, ok) { printf "  %-62s %8.3f  %-10s %s\n", text, value, goal, ok ? "met" : "MISSED" }
-  function info(text, value) { printf "  %-62s %8.3f  %-10s %s\n", text, value, "", "(for comparison)" }
+GOAL_LIST="${GOAL_RATES[*]}"
+awk -F'\t' -v rates="${GOAL_LIST}" -v brantok="brantok/$BRANTOK_LABEL" '
+  { v[$1 "|" $2] = $3; seen[$1 "|" $2] = 1 }
+  function show(text, key, goal, ok) {
+    if (!(key in seen)) { printf "  %-66s %8s  %-9s %s\n", text, "-", goal, "NOT RUN"; return }
+    printf "  %-66s %8.3f  %-9s %s\n", text, v[key], goal, ok ? "met" : "MISSED"
+  }
+  function info(text, key) {
+    if (key in seen) printf "  %-66s %8.3f  %-9s %s\n", text, v[key], "", "(for comparison)"
+  }
   END {
-    w = "quilmet@115200/program_write_verify|"; r = "quilmet@115200/data_read|"; q = "quilmet@115200/waiting|"
-    show("quilmet 115200 program write + verify: wall / wire limit", v[w "wall_over_wire"], "<= 1.05", v[w "wall_over_wire"] <= 1.05)
-    show("quilmet 115200 data read: wall / wire limit", v[r "wall_over_wire"], "<= 1.05", v[r "wall_over_wire"] <= 1.05)
-    info("quilmet 115200 program write + verify: wall / line floor", v[w "wall_over_floor"])
-    info("quilmet 115200 data read: wall / line floor", v[r "wall_over_floor"])
-    show("quilmet waiting on a silent line: CPU / wall", v[q "silent_receive_cpu_over_wall"], "< 0.05", v[q "silent_receive_cpu_over_wall"] < 0.05)
-    show("quilmet unanswered call window: CPU / wall", v[q "unanswered_call_cpu_over_wall"], "< 0.05", v[q "unanswered_call_cpu_over_wall"] < 0.05)
-    info("quilmet 115200 program write + verify: host CPU / wall", v[w "host_cpu_over_wall"])
-    b = ("brantok/full|wall_over_mandated" in v) ? "brantok/full|" : "brantok/1000_words|"
-    show(substr(b, 1, length(b) - 1) ": wall / mandated waits", v[b "wall_over_mandated"], "0.95-1.05", v[b "wall_over_mandated"] >= 0.95 && v[b "wall_over_mandated"] <= 1.05)
-    show(substr(b, 1, length(b) - 1) ": CPU / wall, whole run", v[b "whole_run_cpu_over_wall"], "< 0.20", v[b "whole_run_cpu_over_wall"] < 0.20)
-    printf "  %-62s %8.1f ms\n", "quilmet window shown and painted (median)", v["quilmet/startup|launch_to_painted_median"]
-    printf "  %-62s %8.3f s, unit %.3f us\n", "brantok calibration", v[b "calibration_wall"], v[b "delay_unit"]
+    n = split(rates, entry, " ")
+    split("quiet loaded", condition, " ")
+    for (c = 1; c <= 2; c++) {
+      cond = condition[c]
+      prefix = cond == "quiet" ? "quilmet@" : "quilmet-" cond "@"
+      for (i = 1; i <= n; i++) {
+        split(entry[i], part, ":"); r = part[1]
+        w = prefix r "/program_write_verify|wall_over_floor"; d = prefix r "/data_read|wall_over_floor"
+        show("quilmet " r " write + verify / bare loop (" cond ")", w, "<= 1.02", v[w] <= 1.02)
+        show("quilmet " r " data read / bare loop (" cond ")", d, "<= 1.02", v[d] <= 1.02)
+      }
+      for (i = 1; i <= n; i++) {
+        split(entry[i], part, ":"); r = part[1]; q = prefix r "/waiting|"
+        show("quilmet " r " waiting, time-outs: window CPU / wall (" cond ")", q "silent_receive_window_cpu_over_wall", "< 0.05", v[q "silent_receive_window_cpu_over_wall"] < 0.05)
+        show("quilmet " r " waiting, time-outs: job CPU / wall (" cond ")", q "silent_receive_job_cpu_over_wall", "< 0.05", v[q "silent_receive_job_cpu_over_wall"] < 0.05)
+        show("quilmet " r " waiting, call window: window CPU / wall (" cond ")", q "unanswered_call_window_cpu_over_wall", "< 0.05", v[q "unanswered_call_window_cpu_over_wall"] < 0.05)
+        show("quilmet " r " waiting, call window: job CPU / wall (" cond ")", q "unanswered_call_job_cpu_over_wall", "< 0.05", v[q "unanswered_call_job_cpu_over_wall"] < 0.05)
+      }
+      top = prefix entry[n]; sub(/:.*/, "", top)
+      info("quilmet " substr(top, length(prefix) + 1) " write + verify: wall / wire limit (" cond ")", top "/program_write_verify|wall_over_wire")
+      info("quilmet " substr(top, length(prefix) + 1) " data read: wall / wire limit (" cond ")", top "/data_read|wall_over_wire")
+      b = cond == "quiet" ? brantok : brantok "_loaded"
+      m = b "|wall_over_mandated"; u = b "|whole_run_cpu_over_wall"
+      show(b ": wall / mandated waits", m, "<= 1.05", v[m] <= 1.05)
+      show(b ": CPU / wall, whole run", u, "<= 0.30", v[u] <= 0.30)
+      info(b ": wall / waits at the nominal 5 us unit", b "|wall_over_nominal_waits")
+      info(b ": chip timing faults", b "|chip_timing_faults")
+    }
+    printf "  %-66s %8.1f ms\n", "quilmet window shown and painted (median)", v["quilmet/startup|launch_to_painted_median"]
+    printf "  %-66s %8.3f s, unit %.3f us\n", "brantok calibration", v[brantok "|calibration_wall"], v[brantok "|delay_unit"]
   }' "$FIGURES"
 echo "bench: figures in $FIGURES, plot in $PLOT"

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   uart.set_port_listener([](int fd) { emergency::WatchPort(fd); });
   LinuxUartOpener opener(uart);
   MonotonicTimeSource time;
+  time.MeasureWakeLateness();
   int exit_code = 0;
   std::string summary;
   {

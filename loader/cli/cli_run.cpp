@@ -109,11 +109,11 @@ class Session {
         context_{link_, view_, state_, env.flags} {
     view_.SetPort(options.port, options.port_item_index);
     view_.SetSpeedItemIndex(options.speed_item_index);
-    // The one place where the command line's switches become the check marks.
-    CheckMarks& marks = view_.check_marks();
-    marks.automatic_read_refresh = false;
-    marks.check_writing = options.verify_write;
-    marks.check_reading = options.verify_read;
+    // The command line's switches are the settings menu's check marks; files
+    // are read once, by the program, so there is no automatic reload.
+    state_.AutomaticReadRefresh1Ticked = false;
+    state_.CheckWriting1Ticked = options.verify_write;
+    state_.CheckReading1Ticked = options.verify_read;
   }
 
   int Run() {

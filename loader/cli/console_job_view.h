@@ -17,14 +17,6 @@
 
 namespace quilmet::cli {
 
-// The three check marks of the window's settings menu, as the command line set
-// them. The jobs read them only through the view's three calls below.
-struct CheckMarks {
-  bool automatic_read_refresh = false;  // files are read once, by the program
-  bool check_writing = false;           // --verify-write
-  bool check_reading = false;           // --verify-read
-};
-
 // How the progress bar of one action counts items.
 struct ProgressScale {
   const char* noun = "";
@@ -42,7 +34,6 @@ class ConsoleJobView : public JobView {
     port_item_index_ = item_index;
   }
   void SetSpeedItemIndex(int index) { speed_item_index_ = index; }
-  CheckMarks& check_marks() { return check_marks_; }
 
   // Before each job: the answers it gets (`retries` times Retry, then Cancel)
   // and how its bar counts. Forgets the last status.
@@ -68,9 +59,6 @@ class ConsoleJobView : public JobView {
   void SetProgressPosition(int value) override;
   void RefreshProgress() override {}
   void SetButton2Caption(const std::string&) override {}
-  bool AutomaticReadRefreshTicked() override { return check_marks_.automatic_read_refresh; }
-  bool CheckWritingTicked() override { return check_marks_.check_writing; }
-  bool CheckReadingTicked() override { return check_marks_.check_reading; }
   std::string PortBoxText() override { return port_text_; }
   int PortItemIndex() override { return port_item_index_; }
   int SpeedItemIndex() override { return speed_item_index_; }
@@ -88,7 +76,6 @@ class ConsoleJobView : public JobView {
   WindowState& state_;
   std::FILE* err_;
   bool terminal_;
-  CheckMarks check_marks_;
   std::string port_text_;
   int port_item_index_ = -1;
   int speed_item_index_ = 2;

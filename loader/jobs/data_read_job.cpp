@@ -48,7 +48,7 @@ void DataReadJob(JobContext& context) {
   view.SetProgressMax(to);
   view.SetProgressPosition(from);
 
-  const bool twice = view.CheckReadingTicked();
+  const bool twice = context.state.CheckReading1Ticked.load();
   const std::string question = job_texts::kLinkQuestionLower;
   // Only the pairs the loop completes go into the file.
   std::vector<uint32_t> pairs;

@@ -10,7 +10,7 @@ namespace quilmet {
 void DataWriteJob(JobContext& context) {
   JobView& view = context.view;
   WindowState& state = context.state;
-  if (view.AutomaticReadRefreshTicked()) view.LoadDataFile(state.DataPath.c_str());
+  if (state.AutomaticReadRefresh1Ticked.load()) view.LoadDataFile(state.DataPath.c_str());
 
   const DataFileImage& image = state.DataFileImage;
   const uint32_t count = image.element_count;

@@ -9,6 +9,9 @@
 // orders the job's and the window's use of WindowState (window_state.h), so an
 // implementation that hands them to another thread must wait for that thread.
 //
+// The check marks of the settings menu are not read through the view: they are
+// atomics of WindowState, which the jobs read for every word.
+//
 // Texts are UTF-8.
 #pragma once
 
@@ -73,11 +76,6 @@ class JobView {
 
   // Button2's caption (the connect job switches it).
   virtual void SetButton2Caption(const std::string& caption) = 0;
-
-  // Check marks of the settings menu.
-  virtual bool AutomaticReadRefreshTicked() = 0;  // AutomaticReadRefresh1
-  virtual bool CheckWritingTicked() = 0;          // CheckWriting1
-  virtual bool CheckReadingTicked() = 0;          // CheckReading1
 
   // The port and speed lists (frozen while a job runs, so stable during it).
   // PortBoxText is the text in ComboBox1's edit field (a typed device path or the

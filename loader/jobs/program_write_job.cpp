@@ -9,7 +9,7 @@ namespace quilmet {
 void ProgramWriteJob(JobContext& context) {
   JobView& view = context.view;
   WindowState& state = context.state;
-  if (view.AutomaticReadRefreshTicked()) view.LoadProgramFile(state.ProgramPath.c_str());
+  if (state.AutomaticReadRefresh1Ticked.load()) view.LoadProgramFile(state.ProgramPath.c_str());
 
   ProgramWordList& list = state.ProgramWordList;
   if (list.SlotCount() > 0 && state.ProgramLoaded.load()) {

@@ -25,7 +25,7 @@ void WriteVerifyCycle(JobContext& context, const Transaction& write, int write_n
                       const std::string& read_question, int value) {
   for (;;) {
     RetryLoop(context, write, write_n, write_question, true);
-    const int readback = context.view.CheckWritingTicked()
+    const int readback = context.state.CheckWriting1Ticked.load()
                              ? RetryLoop(context, read, 10, read_question, true)
                              : value;
     if (readback == value || !Retrying(context) || StopWanted(context)) return;

@@ -4,8 +4,10 @@
 // the job thread. The job-related controls are frozen while a job runs, so the
 // window does not change the paths, images or loaded flags then; the blocking
 // FreezeControls/RestoreControls calls of the job view order the two threads'
-// accesses. What stays editable during a job (the range fields) and the flags
-// that both may read at any time are atomics.
+// accesses. What stays editable during a job (the range fields), the flags that
+// both may read at any time and the check marks of the settings menu are
+// atomics: a job reads the marks for every word without waiting for the
+// window's thread.
 #pragma once
 
 #include <atomic>
@@ -38,6 +40,11 @@ struct WindowState {
 
   // Records of the loaded input data file.
   quilmet::DataFileImage DataFileImage;
+
+  // Check marks of the settings menu, set by its handlers on the window's thread.
+  std::atomic<bool> AutomaticReadRefresh1Ticked{false};  // "Automatická aktualizace"
+  std::atomic<bool> CheckWriting1Ticked{false};          // "Ověřování zápisu"
+  std::atomic<bool> CheckReading1Ticked{false};          // "Ověřování čtení"
 
   // The bootloader answered the call and the port is open (set by the connect job).
   std::atomic<bool> LoaderConnected{false};

@@ -1,38 +1,52 @@
 #include "ui/gui_task_queue.h"
 
+#include <QMetaObject>
 #include <QThread>
 
 namespace quilmet {
 
-namespace {
-// Short enough that a job's blocking calls cost nothing noticeable.
-constexpr int kDrainIntervalMs = 2;
-}  // namespace
+GuiTaskQueue::GuiTaskQueue(QObject* context) : context_(context) {
+  frame_.setSingleShot(true);
+  frame_.setInterval(kFrameMs);
+  QObject::connect(&frame_, &QTimer::timeout, context_, [this] { OnFrameEnd(); });
+}
 
-GuiTaskQueue::GuiTaskQueue(QObject* context, std::function<bool()> keep_draining)
-    : context_(context), keep_draining_(std::move(keep_draining)) {
-  timer_.setInterval(kDrainIntervalMs);
-  QObject::connect(&timer_, &QTimer::timeout, context_, [this] {
-    Drain();
-    if (!keep_draining_()) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (tasks_.empty()) timer_.stop();
-    }
-  });
+void GuiTaskWaker::Wake() {
+  queue_.OnWake();
+}
+
+void GuiTaskWaker::DrainNow() {
+  queue_.Drain();
 }
 
 bool GuiTaskQueue::OnWindowThread() const {
   return QThread::currentThread() == context_->thread();
 }
 
-void GuiTaskQueue::Activate() {
-  if (!timer_.isActive()) timer_.start();
-}
-
 void GuiTaskQueue::Post(std::function<void()> task) {
   std::lock_guard<std::mutex> lock(mutex_);
   tasks_.push_back(std::move(task));
   ++posted_;
+  if (wake_pending_) return;
+  wake_pending_ = true;
+  QMetaObject::invokeMethod(&waker_, "Wake", Qt::QueuedConnection);
+}
+
+void GuiTaskQueue::OnWake() {
+  Drain();
+  frame_.start();
+}
+
+void GuiTaskQueue::OnFrameEnd() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (tasks_.empty()) {
+      // Idle: the next update wakes the window at once.
+      wake_pending_ = false;
+      return;
+    }
+  }
+  OnWake();
 }
 
 void GuiTaskQueue::RunAndWait(const std::function<void()>& task) {
@@ -45,6 +59,8 @@ void GuiTaskQueue::RunAndWait(const std::function<void()>& task) {
   std::unique_lock<std::mutex> lock(mutex_);
   tasks_.push_back(task);
   const unsigned long long ticket = ++posted_;
+  // The job waits: no holding for the frame.
+  QMetaObject::invokeMethod(&waker_, "DrainNow", Qt::QueuedConnection);
   task_done_.wait(lock, [&] { return finished_ >= ticket; });
 }
 

@@ -1,9 +1,18 @@
 // Hands work from a job thread to the window's thread.
 //
-// Tasks go into a queue under a standard mutex and the window's thread takes
-// them out on a short timer while jobs run. Nothing crosses threads through Qt's
-// own event queue, so every hand-over is ordered by the mutex and visible as such
-// to ThreadSanitizer; a waiting job waits on a condition variable.
+// Tasks go into a queue under a standard mutex. The first task that finds the
+// window's thread idle posts one queued call to it, which runs every task
+// queued by then; for one frame after that (kFrameMs) further updates only
+// queue up and are run together when the frame ends, so a job that reports
+// progress for every word wakes the window at most once a frame, and updates
+// that follow each other within a frame (which nobody could see) cost the
+// window nothing. A job that waits for the window (RunAndWait) wakes it at
+// once. While no task comes the window's thread sleeps.
+//
+// The tasks themselves cross threads only through the mutex, so every
+// hand-over is ordered by it and visible as such to ThreadSanitizer; a waiting
+// job waits on a condition variable. The wake-up is a queued call of a slot by
+// name, which carries nothing of ours across: Qt makes and frees its event.
 #pragma once
 
 #include <QObject>
@@ -15,15 +24,36 @@
 
 namespace quilmet {
 
+class GuiTaskQueue;
+
+// The window's thread's end of the wake-ups (lives on that thread).
+class GuiTaskWaker : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit GuiTaskWaker(GuiTaskQueue& queue) : queue_(queue) {}
+
+ public slots:
+  // A job posted an update to an idle window.
+  void Wake();
+  // A job waits for a task.
+  void DrainNow();
+
+ private:
+  GuiTaskQueue& queue_;
+};
+
 class GuiTaskQueue {
  public:
-  // `keep_draining` (window's thread) tells whether a job may still post; the
-  // timer stops once it is false and the queue is empty. `context` lives on the
-  // window's thread.
-  GuiTaskQueue(QObject* context, std::function<bool()> keep_draining);
+  // How long updates may wait to be run together: 25 pictures a second, as
+  // smooth as a progress bar and a status text can be seen to move, at a
+  // fraction of the window's work per update.
+  static constexpr int kFrameMs = 40;
 
-  // Window's thread: start taking tasks out (before a job starts).
-  void Activate();
+  // `context` lives on the window's thread and outlives every task posted.
+  // Constructed on the window's thread.
+  explicit GuiTaskQueue(QObject* context);
+
   // Any thread: run `task` later on the window's thread.
   void Post(std::function<void()> task);
   // Job thread: run `task` on the window's thread and wait until it has run.
@@ -33,16 +63,25 @@ class GuiTaskQueue {
   void Drain();
 
  private:
+  friend class GuiTaskWaker;
+
   bool OnWindowThread() const;
+  // Window's thread: runs the queued tasks and holds further updates for a
+  // frame; at the frame's end, runs what came meanwhile or goes idle.
+  void OnWake();
+  void OnFrameEnd();
 
   QObject* context_;
-  std::function<bool()> keep_draining_;
-  QTimer timer_;
+  GuiTaskWaker waker_{*this};
+  QTimer frame_;  // window's thread only
   std::mutex mutex_;
   std::condition_variable task_done_;
   std::deque<std::function<void()>> tasks_;  // guarded by mutex_
-  unsigned long long finished_ = 0;          // guarded by mutex_: tasks run so far
-  unsigned long long posted_ = 0;            // guarded by mutex_: tasks posted so far
+  // guarded by mutex_: the window's thread will look at the queue (a queued
+  // call or the frame timer is pending), so a new update need not wake it.
+  bool wake_pending_ = false;
+  unsigned long long finished_ = 0;  // guarded by mutex_: tasks run so far
+  unsigned long long posted_ = 0;    // guarded by mutex_: tasks posted so far
 };
 
 }  // namespace quilmet

@@ -139,7 +139,7 @@ QString PortToolTip() {
 
 TForm1::TForm1(quilmet::BootloaderLink& link, QWidget* parent)
     : QMainWindow(parent),
-      tasks_(this, [this] { return runner_.JobRunning(); }),
+      tasks_(this),
       view_(*this, tasks_),
       runner_(link, view_, state_, [](const std::string& text, const std::string& title) {
         QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title),
@@ -512,16 +512,21 @@ void TForm1::ComboTextEdited(QComboBox* box) {
 
 // ---- Menu ----------------------------------------------------------------
 
+// The jobs read the marks from the window state (atomics), so a click during a
+// job takes effect from its next word.
 void TForm1::AutomaticReadRefresh1Click() {
   AutomaticReadRefresh1->setChecked(!AutomaticReadRefresh1->isChecked());
+  state_.AutomaticReadRefresh1Ticked.store(AutomaticReadRefresh1->isChecked());
 }
 
 void TForm1::CheckWriting1Click() {
   CheckWriting1->setChecked(!CheckWriting1->isChecked());
+  state_.CheckWriting1Ticked.store(CheckWriting1->isChecked());
 }
 
 void TForm1::CheckReading1Click() {
   CheckReading1->setChecked(!CheckReading1->isChecked());
+  state_.CheckReading1Ticked.store(CheckReading1->isChecked());
 }
 
 void TForm1::About1Click() {
@@ -563,6 +568,9 @@ bool TForm1::LoadWorkspace(const char* path) {
   AutomaticReadRefresh1->setChecked(fields.auto_refresh);
   CheckWriting1->setChecked(fields.check_writing);
   CheckReading1->setChecked(fields.check_reading);
+  state_.AutomaticReadRefresh1Ticked.store(fields.auto_refresh);
+  state_.CheckWriting1Ticked.store(fields.check_writing);
+  state_.CheckReading1Ticked.store(fields.check_reading);
   // An index outside the list leaves no item selected.
   ComboBox1->setCurrentIndex(
       fields.port_index >= 0 && fields.port_index < ComboBox1->count() ? fields.port_index : -1);
@@ -617,7 +625,6 @@ void TForm1::SaveWorkSpace1Click() {
 // ---- Jobs ----------------------------------------------------------------
 
 void TForm1::StartJob(quilmet::Job job) {
-  tasks_.Activate();
   runner_.StartJob(job);
 }
 
@@ -651,7 +658,6 @@ void TForm1::ShutDownJobs() {
   // The job's blocking calls need this thread: wait in a local event loop.
   if (runner_.JobRunning()) {
     waiting_for_job_ = true;
-    tasks_.Activate();
     QEventLoop wait;
     QTimer poll;
     poll.setInterval(5);

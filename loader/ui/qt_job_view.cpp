@@ -44,10 +44,20 @@ void QtJobView::SetProgressMax(int value) {
 }
 
 void QtJobView::SetProgressPosition(int value) {
-  RunQueued([this, value] {
+  if (open_position_) {
+    int64_t current = open_position_->value.load();
+    while (current != PendingPosition::kTaken) {
+      if (open_position_->value.compare_exchange_weak(current, value)) return;
+    }
+  }
+  auto pending = std::make_shared<PendingPosition>();
+  pending->value.store(value);
+  RunQueued([this, pending] {
+    const int latest = static_cast<int>(pending->value.exchange(PendingPosition::kTaken));
     QProgressBar* bar = window_.ProgressBar1;
-    bar->setValue(qBound(bar->minimum(), value, bar->maximum()));
+    bar->setValue(qBound(bar->minimum(), latest, bar->maximum()));
   });
+  open_position_ = std::move(pending);
 }
 
 void QtJobView::RefreshProgress() {
@@ -57,24 +67,6 @@ void QtJobView::RefreshProgress() {
 void QtJobView::SetButton2Caption(const std::string& caption) {
   const QString shown = QString::fromStdString(caption);
   RunQueued([this, shown] { window_.Button2->setText(shown); });
-}
-
-bool QtJobView::AutomaticReadRefreshTicked() {
-  bool ticked = false;
-  RunBlocking([&] { ticked = window_.AutomaticReadRefresh1->isChecked(); });
-  return ticked;
-}
-
-bool QtJobView::CheckWritingTicked() {
-  bool ticked = false;
-  RunBlocking([&] { ticked = window_.CheckWriting1->isChecked(); });
-  return ticked;
-}
-
-bool QtJobView::CheckReadingTicked() {
-  bool ticked = false;
-  RunBlocking([&] { ticked = window_.CheckReading1->isChecked(); });
-  return ticked;
 }
 
 std::string QtJobView::PortBoxText() {

@@ -1,6 +1,6 @@
 // The jobs' view of the main window, for Qt: every call from a job thread is
 // handed to the window's thread (GuiTaskQueue). Updates are queued and return at
-// once; freezing, restoring, the reloads and the reads of check marks and lists
+// once; freezing, restoring, the reloads and the reads of the port and speed lists
 // wait until the window's thread has done them, so no widget is ever touched off
 // that thread.
 // A Retry/Cancel question is shown without blocking the window's thread (no
@@ -9,6 +9,8 @@
 #pragma once
 
 #include <QPointer>
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
@@ -45,9 +47,6 @@ class QtJobView : public JobView {
   void SetProgressPosition(int value) override;
   void RefreshProgress() override;
   void SetButton2Caption(const std::string& caption) override;
-  bool AutomaticReadRefreshTicked() override;
-  bool CheckWritingTicked() override;
-  bool CheckReadingTicked() override;
   std::string PortBoxText() override;
   int PortItemIndex() override;
   int SpeedItemIndex() override;
@@ -61,9 +60,24 @@ class QtJobView : public JobView {
  private:
   // Runs `work` on the window's thread: directly when called there, otherwise
   // queued, waiting for it to finish.
-  void RunBlocking(const std::function<void()>& work) { tasks_.RunAndWait(work); }
+  void RunBlocking(const std::function<void()>& work) {
+    open_position_.reset();
+    tasks_.RunAndWait(work);
+  }
   // Runs `work` on the window's thread later.
-  void RunQueued(std::function<void()> work) { tasks_.Post(std::move(work)); }
+  void RunQueued(std::function<void()> work) {
+    open_position_.reset();
+    tasks_.Post(std::move(work));
+  }
+  // A progress position on its way to the window. Until the window's thread
+  // takes it, a newer position replaces it instead of queueing another task:
+  // positions that follow each other faster than the window runs its tasks
+  // cannot be seen anyway. Any other call closes it, so the order of the
+  // calls is kept.
+  struct PendingPosition {
+    static constexpr int64_t kTaken = INT64_MIN;
+    std::atomic<int64_t> value{kTaken};
+  };
   // Sets or reads the enabled state of one of the job-related controls.
   void SetControlEnabled(JobControl control, bool enabled);
   bool ControlEnabled(JobControl control) const;
@@ -79,6 +93,8 @@ class QtJobView : public JobView {
 
   TForm1& window_;
   GuiTaskQueue& tasks_;
+  // The calling job's thread only.
+  std::shared_ptr<PendingPosition> open_position_;
   QuestionAnswerer answerer_;
   // Window's thread only.
   std::shared_ptr<Question> pending_;

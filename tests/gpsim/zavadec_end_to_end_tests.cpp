@@ -78,7 +78,7 @@ class ZavadecOnGpsim : public ::testing::Test {
   void StartBoard(bool recall = false) {
     ASSERT_TRUE(board.Start(quilmet::testing::ZavadecBoardOptions(recall))) << board.error();
     view.port_text = board.device();
-    view.check_writing = true;
+    state.CheckWriting1Ticked = true;
   }
 
   void RunJob(quilmet::Job job) {
@@ -333,7 +333,7 @@ TEST(ZavadecOnGpsimRetry, HostThatFallsSilentMidTransactionSucceedsOnRetry) {
   quilmet::testing::RecordingView view(state);
   view.port_text = board.device();
   view.speed_index = SpeedIndex(19200);
-  view.check_writing = true;
+  state.CheckWriting1Ticked = true;
   quilmet::JobRunner runner(link, view, state, {});
   runner.StartJob(quilmet::ConnectJob);
   runner.WaitForJobEnd();

@@ -45,6 +45,17 @@ TEST(MonotonicTimeSourceTest, WaitsLastAtLeastTheirUnits) {
     time.DelayUnits(n);
     EXPECT_GE(brantok::MonotonicTimeSource::NowNanoseconds() - before, n * time.unit_nanoseconds());
   }
+  // Measured lateness: the waits still last their units, whatever it came to.
+  time.MeasureWakeLateness();
+  EXPECT_GE(time.wake_lateness_nanoseconds(), 0);
+  EXPECT_LE(time.wake_lateness_nanoseconds(),
+            brantok::MonotonicTimeSource::kLatenessCapNanoseconds);
+  for (int32_t n : {1, 8, 16, 100, 4000}) {
+    const int64_t before = brantok::MonotonicTimeSource::NowNanoseconds();
+    time.DelayUnits(n);
+    EXPECT_GE(brantok::MonotonicTimeSource::NowNanoseconds() - before, n * time.unit_nanoseconds())
+        << n;
+  }
   const int seconds = time.SecondsOfDay();
   EXPECT_GE(seconds, 0);
   EXPECT_LE(seconds, 60);  // 60 only in a leap second

@@ -208,7 +208,7 @@ TEST_F(DataReadJobTest, WholeMapIsAccepted) {
 }
 
 TEST_F(DataReadJobTest, CheckReadingReadsEveryCellTwice) {
-  view.check_reading = true;
+  state.CheckReading1Ticked = true;
   board.set_eeprom_byte(2, 0x5A);
   Range(0x1DFF, 0x1E02);
   Run(DataReadJob);
@@ -219,7 +219,7 @@ TEST_F(DataReadJobTest, CheckReadingReadsEveryCellTwice) {
 }
 
 TEST_F(DataReadJobTest, CheckReadingRetriesWhenTheTwoReadsDiffer) {
-  view.check_reading = true;
+  state.CheckReading1Ticked = true;
   int reads = 0;
   // The first two reads of word 5 see different values; then it settles.
   board.firmware().set_on_host_byte([&](uint8_t byte) {
@@ -234,7 +234,7 @@ TEST_F(DataReadJobTest, CheckReadingRetriesWhenTheTwoReadsDiffer) {
 }
 
 TEST_F(DataReadJobTest, CheckReadingAsksWhenTheReadsNeverAgree) {
-  view.check_reading = true;
+  state.CheckReading1Ticked = true;
   view.answers = {A::Cancel};
   int reads = 0;
   board.firmware().set_on_host_byte([&](uint8_t byte) {

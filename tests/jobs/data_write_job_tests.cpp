@@ -26,7 +26,7 @@ class DataWriteJobTest : public JobTest {
 };
 
 TEST_F(DataWriteJobTest, EepromPairSendsTheWriteAndTheReadBack) {
-  view.check_writing = true;
+  state.CheckWriting1Ticked = true;
   Load({0x1E05, 0x41});
   Run(DataWriteJob);
   EXPECT_EQ(board.host_log(), (std::vector<uint8_t>{'E', 0x05, 0x41, 'G', 'e', 0x05, 'G'}));
@@ -38,7 +38,7 @@ TEST_F(DataWriteJobTest, EepromPairSendsTheWriteAndTheReadBack) {
 }
 
 TEST_F(DataWriteJobTest, FlashPairWritesAWord) {
-  view.check_writing = true;
+  state.CheckWriting1Ticked = true;
   Load({0x0010, 0x1234});
   Run(DataWriteJob);
   EXPECT_EQ(board.flash_word(0x10), 0x1234);
@@ -109,7 +109,7 @@ class DataWriteJobQuestions : public DataWriteJobTest,
 
 TEST_P(DataWriteJobQuestions, EachFailureHasItsQuestion) {
   const LinkQuestionCase& c = GetParam();
-  view.check_writing = true;
+  state.CheckWriting1Ticked = true;
   view.answers = {A::Cancel};
   if (c.fail_read_back) {
     board.firmware().set_on_host_byte([this](uint8_t byte) {
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DataWriteJobTest, EepromReadBackMismatchAsksTheVerifyQuestion) {
-  view.check_writing = true;
+  state.CheckWriting1Ticked = true;
   view.answers = {A::Cancel};
   // The byte changes behind the write's back before it is read again.
   board.firmware().set_on_host_byte([this](uint8_t byte) {
@@ -144,7 +144,7 @@ TEST_F(DataWriteJobTest, EepromReadBackMismatchAsksTheVerifyQuestion) {
 }
 
 TEST_F(DataWriteJobTest, StopWhileAReadBackKeepsFailingWritesThatWordNoMore) {
-  view.check_writing = true;
+  state.CheckWriting1Ticked = true;
   int reads = 0;
   board.firmware().set_on_host_byte([&](uint8_t byte) {
     if (byte != 'R') return;
@@ -165,7 +165,7 @@ TEST_F(DataWriteJobTest, AutomaticRefreshWritesTheFileAsItIsNow) {
   ASSERT_TRUE(view.LoadDataFile(path.c_str()));
   state.DataPath.Set(path);
   WriteDataFileElements(path, {0x1E02, 0x22, 0x0050, 0x0555});
-  view.auto_refresh = true;
+  state.AutomaticReadRefresh1Ticked = true;
   Run(DataWriteJob);
   EXPECT_EQ(board.eeprom_byte(1), 0xFF);
   EXPECT_EQ(board.eeprom_byte(2), 0x22);
@@ -175,7 +175,7 @@ TEST_F(DataWriteJobTest, AutomaticRefreshWritesTheFileAsItIsNow) {
 TEST_F(DataWriteJobTest, FailedAutomaticRefreshWritesNothing) {
   Load({0x10, 1});
   state.DataPath.Set(TempPath("missing.dat"));
-  view.auto_refresh = true;
+  state.AutomaticReadRefresh1Ticked = true;
   Run(DataWriteJob);
   EXPECT_FALSE(state.DataLoaded);
   EXPECT_TRUE(board.host_log().empty());

@@ -44,7 +44,7 @@ class ProgramWriteJobTest : public JobTest {
 };
 
 TEST_F(ProgramWriteJobTest, WritesAndVerifiesEveryWord) {
-  view.check_writing = true;
+  state.CheckWriting1Ticked = true;
   Load({{3, 0x1111}, {4, 0x2222}, {0x1DFF, 0x3FFE}});
   Run(ProgramWriteJob);
 
@@ -80,7 +80,7 @@ TEST_F(ProgramWriteJobTest, WithoutCheckWritingNoWordIsReadBack) {
 }
 
 TEST_F(ProgramWriteJobTest, WordsOutsideTheWritableRangeAreSkippedButCounted) {
-  view.check_writing = true;
+  state.CheckWriting1Ticked = true;
   Load({{0, 0x3000}, {1, 1}, {2, 2}, {0x1E00, 0x41}, {0x2007, 0x3F72}});
   Run(ProgramWriteJob);
   EXPECT_TRUE(board.host_log().empty());
@@ -105,7 +105,7 @@ TEST_F(ProgramWriteJobTest, AutomaticRefreshWritesTheFileAsItIsNow) {
   ASSERT_TRUE(view.LoadProgramFile(path.c_str()));
   state.ProgramPath.Set(path);
   WriteHexFile(path, {{0x30, 0x0BBB}, {0x31, 0x0CCC}});  // changed on disk
-  view.auto_refresh = true;
+  state.AutomaticReadRefresh1Ticked = true;
   Run(ProgramWriteJob);
 
   EXPECT_EQ(view.CallsStartingWith("load_program:").size(), 2u);
@@ -117,7 +117,7 @@ TEST_F(ProgramWriteJobTest, AutomaticRefreshWritesTheFileAsItIsNow) {
 TEST_F(ProgramWriteJobTest, FailedAutomaticRefreshWritesNothing) {
   Load({{3, 1}});
   state.ProgramPath.Set(TempPath("missing.hex"));
-  view.auto_refresh = true;
+  state.AutomaticReadRefresh1Ticked = true;
   Run(ProgramWriteJob);
   EXPECT_FALSE(state.ProgramLoaded);
   EXPECT_TRUE(board.host_log().empty());
@@ -126,7 +126,7 @@ TEST_F(ProgramWriteJobTest, FailedAutomaticRefreshWritesNothing) {
 
 TEST_F(ProgramWriteJobTest, VerifyMismatchAsksAndRetryWritesAgain) {
   // Bits 14 and 15 never reach the 14-bit flash, so this word never verifies.
-  view.check_writing = true;
+  state.CheckWriting1Ticked = true;
   view.answers = {A::Retry, A::Cancel};
   Load({{0x40, 0xC123}, {0x41, 0x0001}});
   Run(ProgramWriteJob);
@@ -138,7 +138,7 @@ TEST_F(ProgramWriteJobTest, VerifyMismatchAsksAndRetryWritesAgain) {
 }
 
 TEST_F(ProgramWriteJobTest, BrokenLinkAsksAfterTenFailuresAndCancelEndsTheJob) {
-  view.check_writing = true;
+  state.CheckWriting1Ticked = true;
   view.answers = {A::Retry, A::Cancel};
   board.firmware().set_stalled(true);
   Load({{0x40, 1}, {0x41, 2}});
@@ -157,7 +157,7 @@ TEST_F(ProgramWriteJobTest, BrokenLinkAsksAfterTenFailuresAndCancelEndsTheJob) {
 }
 
 TEST_F(ProgramWriteJobTest, StopEndsTheJobAfterTheWordUnderWay) {
-  view.check_writing = true;
+  state.CheckWriting1Ticked = true;
   view.on_position = [this](int position) {
     if (position == 4) flags.StopRequested = true;
   };

@@ -19,10 +19,7 @@ class RecordingView : public JobView {
  public:
   explicit RecordingView(WindowState& state) : state_(state) {}
 
-  // What the window shows and holds.
-  bool auto_refresh = false;
-  bool check_writing = false;
-  bool check_reading = false;
+  // What the window shows and holds (the check marks are in the window state).
   std::string port_text = "COM2";
   int port_index = 1;
   int speed_index = 2;
@@ -45,7 +42,7 @@ class RecordingView : public JobView {
   // Every call, in order: "status:<text>" or "status!:<text>" (refreshed now),
   // "min:<n>", "max:<n>", "pos:<n>", "refresh", "caption:<text>", "freeze",
   // "restore", "ask:<text>", "load_program:<path>", "load_data:<path>",
-  // "end_questions". Ticked/port queries are not recorded.
+  // "end_questions". Port queries are not recorded.
   std::vector<std::string> Calls() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return calls_;
@@ -66,9 +63,6 @@ class RecordingView : public JobView {
   void RefreshProgress() override { Record("refresh"); }
   void SetButton2Caption(const std::string& caption) override { Record("caption:" + caption); }
 
-  bool AutomaticReadRefreshTicked() override { return auto_refresh; }
-  bool CheckWritingTicked() override { return check_writing; }
-  bool CheckReadingTicked() override { return check_reading; }
   std::string PortBoxText() override { return port_text; }
   int PortItemIndex() override { return port_index; }
   int SpeedItemIndex() override { return speed_index; }

@@ -150,7 +150,7 @@ TEST_F(WriteVerifyCycleTest, WithoutCheckWritingWritesOnceAndNeverReads) {
 }
 
 TEST_F(WriteVerifyCycleTest, MatchingReadBackEndsTheCycle) {
-  view.check_writing = true;
+  state.CheckWriting1Ticked = true;
   read_results = {0x1234};
   Cycle(0x1234);
   EXPECT_EQ(writes, 1);
@@ -176,7 +176,7 @@ class WriteVerifyMismatch : public WriteVerifyCycleTest,
 
 TEST_P(WriteVerifyMismatch, RetryWritesAndReadsAgainCancelEnds) {
   const MismatchCase& c = GetParam();
-  view.check_writing = true;
+  state.CheckWriting1Ticked = true;
   view.answers.assign(c.answers.begin(), c.answers.end());
   read_results = {0x0999};
   Cycle(0x1234);
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, WriteVerifyMismatch,
                                            MismatchCase{{A::Retry, A::Retry, A::Cancel}, 3}));
 
 TEST_F(WriteVerifyCycleTest, MismatchThenMatchAfterRetry) {
-  view.check_writing = true;
+  state.CheckWriting1Ticked = true;
   view.answers = {A::Retry};
   read_results = {0x0999, 0x1234};
   Cycle(0x1234);
@@ -202,14 +202,14 @@ TEST_F(WriteVerifyCycleTest, MismatchThenMatchAfterRetry) {
 
 TEST_F(WriteVerifyCycleTest, WholeValueIsCompared) {
   // A byte read back never equals a wider value.
-  view.check_writing = true;
+  state.CheckWriting1Ticked = true;
   read_results = {0x41};
   Cycle(0x141);
   EXPECT_EQ(view.Questions(), std::vector<std::string>{job_texts::kVerifyQuestion});
 }
 
 TEST_F(WriteVerifyCycleTest, FailedReadBackAfterCancelAsksNoVerifyQuestion) {
-  view.check_writing = true;
+  state.CheckWriting1Ticked = true;
   view.answers = {A::Cancel};
   read_results = {-1};
   Cycle(0x1234);
@@ -219,7 +219,7 @@ TEST_F(WriteVerifyCycleTest, FailedReadBackAfterCancelAsksNoVerifyQuestion) {
 }
 
 TEST_F(WriteVerifyCycleTest, StopDuringWriteGivesAtMostOneReadBackAndNoQuestion) {
-  view.check_writing = true;
+  state.CheckWriting1Ticked = true;
   read_results = {-1};
   Transaction failing_write_with_stop = [this] {
     ++writes;
@@ -233,7 +233,7 @@ TEST_F(WriteVerifyCycleTest, StopDuringWriteGivesAtMostOneReadBackAndNoQuestion)
 }
 
 TEST_F(WriteVerifyCycleTest, StopWhileReadBackKeepsDifferingWritesNoMore) {
-  view.check_writing = true;
+  state.CheckWriting1Ticked = true;
   read_results = {0x0999};
   view.answers = {A::Retry, A::Retry};
   view.on_question = [this](const std::string&) { flags.StopRequested = true; };

@@ -22,9 +22,8 @@ class AnsweringView : public JobView {
   // Called on the job thread with the question's text; its result is the answer.
   using Answerer = std::function<QuestionAnswer(const std::string& text)>;
 
-  // Ticks of the settings menu and the port box, set before a job starts.
-  bool check_writing = true;
-  bool check_reading = false;
+  // The port box, set before a job starts (the check marks are in the window
+  // state).
   std::string port_text = "COM2";
   int speed_index = 2;  // 9600 baud
 
@@ -50,9 +49,6 @@ class AnsweringView : public JobView {
   void SetProgressPosition(int value) override;
   void RefreshProgress() override {}
   void SetButton2Caption(const std::string& caption) override;
-  bool AutomaticReadRefreshTicked() override { return false; }
-  bool CheckWritingTicked() override { return check_writing; }
-  bool CheckReadingTicked() override { return check_reading; }
   std::string PortBoxText() override { return port_text; }
   int PortItemIndex() override { return 1; }
   int SpeedItemIndex() override { return speed_index; }

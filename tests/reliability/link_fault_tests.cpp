@@ -54,7 +54,7 @@ class FaultyLinkRun {
  public:
   explicit FaultyLinkRun(uint32_t seed) {
     board.firmware().set_faults({kDropProbability, kCorruptProbability, seed});
-    view.check_writing = true;
+    state.CheckWriting1Ticked = true;
     view.SetAnswerer([this](const std::string& text) {
       log.Settle();
       asked.push_back({text, log.attempts().size()});

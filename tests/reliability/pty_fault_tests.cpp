@@ -96,6 +96,7 @@ class PtyJobTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(sim.Start());
     view.port_text = sim.device_path();
+    state.CheckWriting1Ticked = true;
   }
 
   // Waits until the job thread has left its frame.
@@ -164,7 +165,7 @@ TEST_P(StalledChip, IsAskedAboutAndCancelEndsTheJobAndReleasesThePort) {
   ScratchFolder folder;
   ASSERT_TRUE(folder.ok());
   Connect();
-  view.check_writing = c.check_writing;
+  state.CheckWriting1Ticked = c.check_writing;
   LoadWords(200);
   state.DataFileImage.element_count = 400;
   state.DataFileImage.elements = std::make_unique<uint32_t[]>(400);

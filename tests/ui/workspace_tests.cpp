@@ -101,6 +101,10 @@ TEST_F(WorkspaceTest, RoundTripRestoresFilesSettingsPortSpeedAndRange) {
   EXPECT_FALSE(other.AutomaticReadRefresh1->isChecked());
   EXPECT_TRUE(other.CheckWriting1->isChecked());
   EXPECT_TRUE(other.CheckReading1->isChecked());
+  // The marks as the jobs read them.
+  EXPECT_FALSE(other.State().AutomaticReadRefresh1Ticked.load());
+  EXPECT_TRUE(other.State().CheckWriting1Ticked.load());
+  EXPECT_TRUE(other.State().CheckReading1Ticked.load());
   EXPECT_EQ(other.ComboBox1->currentText(), QStringLiteral("COM5"));
   EXPECT_EQ(other.ComboBox2->currentText(), QStringLiteral("115200"));
   EXPECT_EQ(other.State().RangeFrom.load(), 20);
