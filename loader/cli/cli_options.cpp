@@ -1,0 +1,253 @@
+#include "cli/cli_options.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <optional>
+
+namespace quilmet::cli {
+namespace {
+
+// The speed list of the window, in its order (BaudRateTable's indices).
+constexpr int kRates[] = {2400,  4800,  9600,   14400,  19200, 38400,
+                          56000, 57600, 115200, 128000, 256000};
+
+// Decimal, or hexadecimal after 0x; the whole text, 0..limit.
+std::optional<int64_t> ParseNumber(const std::string& text, int64_t limit) {
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  int base = 10;
+  size_t start = 0;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    start = 2;
+  }
+  int64_t value = 0;
+  for (size_t i = start; i < text.size(); ++i) {
+    const char c = text[i];
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) return std::nullopt;
+    value = value * base + digit;
+    if (value > limit) return std::nullopt;
+  }
+  return value;
+}
+
+// "FROM-TO" within low..high, FROM <= TO.
+std::optional<AddressRange> ParseRange(const std::string& text, int32_t low, int32_t high) {
+  const size_t dash = text.find('-');
+  if (dash == std::string::npos) return std::nullopt;
+  const auto from = ParseNumber(text.substr(0, dash), high);
+  const auto to = ParseNumber(text.substr(dash + 1), high);
+  if (!from || !to || *from < low || *from > *to) return std::nullopt;
+  return AddressRange{static_cast<int32_t>(*from), static_cast<int32_t>(*to)};
+}
+
+// COM1..COM9 (any case) gives the item index 0..8.
+std::optional<int> ComItemIndex(const std::string& text) {
+  if (text.size() != 4) return std::nullopt;
+  if (std::toupper(static_cast<unsigned char>(text[0])) != 'C' ||
+      std::toupper(static_cast<unsigned char>(text[1])) != 'O' ||
+      std::toupper(static_cast<unsigned char>(text[2])) != 'M' || text[3] < '1' || text[3] > '9') {
+    return std::nullopt;
+  }
+  return text[3] - '1';
+}
+
+ParseResult Fail(std::string error) {
+  ParseResult result;
+  result.error = std::move(error);
+  return result;
+}
+
+struct OptionSpec {
+  char short_name;  // 0: long only
+  const char* long_name;
+  bool takes_value;
+};
+
+constexpr OptionSpec kSpecs[] = {
+    {'w', "write-hex", true},    {'d', "write-data", true}, {'r', "read-data", true},
+    {'x', "read-hex", true},     {'b', "baud", true},       {'v', "verify-write", false},
+    {'V', "verify-read", false}, {'n', "retries", true},    {'R', "range", true},
+    {0, "words", true},          {0, "skip-blank", false},  {'h', "help", false},
+    {0, "version", false},
+};
+
+const OptionSpec* FindShort(char c) {
+  for (const OptionSpec& spec : kSpecs) {
+    if (spec.short_name != 0 && spec.short_name == c) return &spec;
+  }
+  return nullptr;
+}
+
+const OptionSpec* FindLong(const std::string& name) {
+  for (const OptionSpec& spec : kSpecs) {
+    if (name == spec.long_name) return &spec;
+  }
+  return nullptr;
+}
+
+// Applies one option; an error text, or empty.
+std::string Apply(const OptionSpec& spec, const std::string& value, Options& options) {
+  const std::string name = spec.long_name;
+  if (name == "write-hex") options.actions.push_back({ActionKind::WriteHex, value});
+  if (name == "write-data") options.actions.push_back({ActionKind::WriteData, value});
+  if (name == "read-data") options.actions.push_back({ActionKind::ReadData, value});
+  if (name == "read-hex") options.actions.push_back({ActionKind::ReadHex, value});
+  if (spec.takes_value && value.empty()) return "--" + name + " needs a value";
+  if (name == "baud") {
+    const auto rate = ParseNumber(value, 1000000);
+    int index = -1;
+    for (int i = 0; rate && i < static_cast<int>(std::size(kRates)); ++i) {
+      if (kRates[i] == *rate) index = i;
+    }
+    if (index < 0) return "rate '" + value + "' is not in the speed list (see --help)";
+    options.speed_item_index = index;
+  }
+  if (name == "verify-write") options.verify_write = true;
+  if (name == "verify-read") options.verify_read = true;
+  if (name == "retries") {
+    const auto n = ParseNumber(value, 1000000);
+    if (!n) return "--retries takes a number from 0 to 1000000, not '" + value + "'";
+    options.retries = static_cast<int>(*n);
+  }
+  if (name == "range") {
+    const auto range = ParseRange(value, 0x0000, 0xFFFF);
+    if (!range) return "--range takes FROM-TO within 0x0000-0xFFFF, not '" + value + "'";
+    options.data_range = *range;
+  }
+  if (name == "words") {
+    const auto range = ParseRange(value, 0x0003, 0x1DFF);
+    if (!range) return "--words takes FROM-TO within 0x0003-0x1DFF, not '" + value + "'";
+    options.hex_words = *range;
+  }
+  if (name == "skip-blank") options.skip_blank = true;
+  if (name == "help") options.help = true;
+  if (name == "version") options.version = true;
+  return {};
+}
+
+}  // namespace
+
+ParseResult ParseArguments(const std::vector<std::string>& args) {
+  Options options;
+  std::vector<std::string> ports;
+  bool options_ended = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_ended || arg.size() < 2 || arg[0] != '-') {
+      ports.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    const OptionSpec* spec = nullptr;
+    std::optional<std::string> value;
+    if (arg[1] == '-') {
+      const size_t equals = arg.find('=');
+      spec = FindLong(arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
+      if (spec == nullptr) return Fail("unknown option '" + arg + "'");
+      if (equals != std::string::npos) {
+        if (!spec->takes_value)
+          return Fail("--" + std::string(spec->long_name) + " takes no value");
+        value = arg.substr(equals + 1);
+      }
+    } else {
+      spec = FindShort(arg[1]);
+      if (spec == nullptr) return Fail("unknown option '" + arg + "'");
+      if (arg.size() > 2) {
+        if (!spec->takes_value) return Fail("unknown option '" + arg + "'");
+        value = arg.substr(2);
+      }
+    }
+    if (spec->takes_value && !value) {
+      if (i + 1 >= args.size()) return Fail("--" + std::string(spec->long_name) + " needs a value");
+      value = args[++i];
+    }
+    const std::string error = Apply(*spec, value.value_or(""), options);
+    if (!error.empty()) return Fail(error);
+  }
+
+  ParseResult result;
+  if (options.help || options.version) {
+    result.ok = true;
+    result.options = std::move(options);
+    return result;
+  }
+  if (ports.empty()) return Fail("no port given (COM1..COM9 or a device path)");
+  if (ports.size() > 1) return Fail("one port only, not '" + ports[0] + "' and '" + ports[1] + "'");
+  options.port = ports[0];
+  if (const auto index = ComItemIndex(options.port)) {
+    options.port_item_index = *index;
+  } else if (options.port[0] != '/') {
+    return Fail("port '" + options.port + "' is neither COM1..COM9 nor a device path");
+  }
+  result.ok = true;
+  result.options = std::move(options);
+  return result;
+}
+
+std::string UsageText() {
+  return R"(Usage: quilmet-cli [OPTION]... [ACTION]... PORT
+
+Talks to the bootloader ("ZAVADĚČ") in a PIC16F876/PIC16F877 over a serial
+line. It calls the bootloader first (reset the chip when told: the call goes
+on for up to 50 s), runs the actions in the order given, and then quits the
+bootloader so that the application starts. Without an action it only calls
+and quits.
+
+PORT is COM1..COM9 (COMn is /dev/ttyS<n-1>, or the device that the environment
+variable QUILMET_COMn names), or a device path such as /dev/ttyUSB0.
+
+Actions:
+  -w, --write-hex FILE.hex   write the HEX file's words 0x0003-0x1DFF into
+                             program memory
+  -d, --write-data FILE.dat  write the data file's program words and EEPROM
+                             bytes (addresses 0x1E00-0x1EFF)
+  -r, --read-data FILE.dat   read the addresses of --range into a data file
+  -x, --read-hex FILE.hex    read the program words of --words and EEPROM
+                             0x00-0xFF into an Intel HEX file (INHX32: word w
+                             at byte address 2*w, EEPROM byte n at 0x4200+2*n)
+
+Options:
+  -b, --baud RATE            2400, 4800, 9600, 14400, 19200, 38400, 56000,
+                             57600, 115200, 128000 or 256000 (default 9600)
+  -v, --verify-write         read every written word and byte back and compare
+  -V, --verify-read          read every cell twice; two different values count
+                             as a failed read
+  -n, --retries N            answer the first N Retry/Cancel questions of each
+                             action with Retry, the next with Cancel (default 3)
+  -R, --range FROM-TO        addresses for --read-data (default 0x0000-0x1EFF:
+                             program words 0x0003-0x1DFF, EEPROM 0x1E00-0x1EFF;
+                             other addresses are recorded as 0)
+      --words FROM-TO        program words for --read-hex (default 0x0003-0x1DFF)
+      --skip-blank           --read-hex leaves out erased words (0x3FFF) and
+                             bytes (0xFF)
+  -h, --help                 show this text
+      --version              show the version
+
+Numbers are decimal, or hexadecimal after 0x. A question comes after 10 failed
+attempts of one transfer (20 for an EEPROM write), and when a cell does not
+verify; each is shown on stderr with its answer. Ctrl-C (or SIGTERM) stops the
+running action as the window's STOP button does, skips the rest and quits the
+bootloader; a second Ctrl-C ends the program at once.
+
+Progress goes to stderr: on a terminal a line with percentage, count and time
+left; otherwise one summary line per action.
+
+Exit status:
+  0  every action done
+  1  the bootloader did not answer, the link or a verification failed, or the
+     run was cancelled (--retries used up, or Ctrl-C)
+  2  usage error, a file that cannot be read or written, or a port that
+     cannot be opened
+
+Example: quilmet-cli -b 19200 -v -x backup.hex -w new.hex COM1
+)";
+}
+
+}  // namespace quilmet::cli

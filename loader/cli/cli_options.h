@@ -1,0 +1,66 @@
+// quilmet-cli's command line: the port, the line speed, the verification
+// switches, the answer policy and the actions in the order given.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quilmet::cli {
+
+enum class ActionKind {
+  WriteHex,   // -w: the HEX file's program words
+  WriteData,  // -d: the data file's words and EEPROM bytes
+  ReadData,   // -r: --range into a data file
+  ReadHex,    // -x: program words (--words) and EEPROM into an Intel HEX file
+};
+
+struct Action {
+  ActionKind kind;
+  std::string path;
+};
+
+// First and last address, both included.
+struct AddressRange {
+  int32_t from;
+  int32_t to;
+};
+
+// The Retry answers each job gets before the answer becomes Cancel.
+constexpr int kDefaultRetries = 3;
+
+struct Options {
+  bool help = false;
+  bool version = false;
+
+  // The port as given; exactly one of the two below says how it is opened, as
+  // the window's port box does: a COM number's item index, or a device path.
+  std::string port;
+  int port_item_index = -1;  // COMn -> n - 1; -1 for a device path
+  int speed_item_index = 2;  // index of the rate in the speed list (9600)
+
+  bool verify_write = false;  // "Ověřování zápisu"
+  bool verify_read = false;   // "Ověřování čtení"
+  int retries = kDefaultRetries;
+
+  AddressRange data_range{0x0000, 0x1EFF};  // LoaderAddress range of -r
+  AddressRange hex_words{0x0003, 0x1DFF};   // program words of -x
+  bool skip_blank = false;                  // -x leaves out 0x3FFF words and 0xFF bytes
+
+  std::vector<Action> actions;
+};
+
+struct ParseResult {
+  bool ok = false;
+  Options options;
+  std::string error;  // one line, for "quilmet-cli: <error>"
+};
+
+// Parses the arguments after the program name. --help and --version need no
+// port; everything else needs exactly one.
+ParseResult ParseArguments(const std::vector<std::string>& args);
+
+// The --help text (English; the jobs' own texts stay Czech).
+std::string UsageText();
+
+}  // namespace quilmet::cli
