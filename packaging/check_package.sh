@@ -64,6 +64,7 @@ done
 for size in 16 22 24 32 48 64 128 256; do
   [ -s "/usr/share/icons/hicolor/${size}x${size}/apps/quilmet.png" ] || fail "no ${size}x${size} icon"
 done
+[ -s /usr/share/icons/hicolor/scalable/apps/quilmet.svg ] || fail "no scalable icon"
 desktop-file-validate /usr/share/applications/quilmet.desktop || fail "desktop entry invalid"
 for file in /usr/share/doc/"$name"/copyright /usr/share/doc/"$name"/changelog.gz \
             /usr/share/"$name"/examples/blink.hex /usr/share/"$name"/examples/sample.dat; do

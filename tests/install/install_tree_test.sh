@@ -24,7 +24,7 @@ for program in "${programs[@]}"; do
   expected+=("bin/$program" "share/man/man1/$program.1.gz")
 done
 if [[ " ${programs[*]} " == *" quilmet "* ]]; then
-  expected+=(share/applications/quilmet.desktop)
+  expected+=(share/applications/quilmet.desktop share/icons/hicolor/scalable/apps/quilmet.svg)
   for size in 16 22 24 32 48 64 128 256; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/quilmet.png")
   done
