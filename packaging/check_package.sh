@@ -45,7 +45,7 @@ dpkg -L "$name" >"$listed"
 
 # 4. The programs run and tell their version.
 programs=(brantok quilmet)
-dpkg-deb -c "$deb" | grep -q '/usr/bin/quilmet-cli$' && programs+=(quilmet-cli)
+dpkg-deb -c "$deb" | grep '/usr/bin/quilmet-cli$' >/dev/null && programs+=(quilmet-cli)
 for program in "${programs[@]}"; do
   path=$(command -v "$program" || true)
   [ "$path" = "/usr/bin/$program" ] || { fail "$program is not /usr/bin/$program (got '$path')"; continue; }
