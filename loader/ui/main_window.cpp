@@ -136,6 +136,9 @@ TForm1::TForm1(quilmet::BootloaderLink& link, QWidget* parent)
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(100);
+  // Every tick 100 ms: a coarse timer may fire up to 5 % early, which shortens
+  // the 50 s call window by seconds.
+  Timer1->setTimerType(Qt::PreciseTimer);
   connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
   Timer1->start();
 

@@ -14,6 +14,7 @@
 #include "link/serial_channel.h"
 #include "link/tick_clock.h"
 #include "ui/about_window.h"
+#include "ui/application.h"
 #include "ui/main_window.h"
 #include "ui/window_fonts.h"
 
@@ -73,8 +74,7 @@ class FixedSaveDialog : public quilmet::SaveFileDialog {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  QApplication::setApplicationDisplayName(QStringLiteral("PIC16F876/PIC16F877 loader"));
+  quilmet::QuilmetApplication application(argc, argv);
   const QDir folder(QDir::current().absoluteFilePath(argc > 1 ? QString::fromLocal8Bit(argv[1])
                                                               : QStringLiteral(".")));
 
