@@ -14,6 +14,7 @@ fail() { echo "check_package: $*" >&2; status=1; }
 apt() {
   DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -q "$@"
 }
+[ "$(id -u)" -eq 0 ] || { echo "check_package: needs root (it installs the package)" >&2; exit 2; }
 
 # 1. lintian: errors and warnings fail; the notes that remain are in README.md.
 if ! lintian --fail-on error,warning "$deb"; then fail "lintian reports errors or warnings"; fi
@@ -27,7 +28,8 @@ fi
 deps=$(dpkg-deb -f "$deb" Depends Recommends | sed 's/^[A-Za-z]*: //' | tr ',' '\n' |
        sed 's/|.*//; s/(.*)//; s/ //g' | grep -v '^$' | sort -u)
 # shellcheck disable=SC2086
-apt install --no-install-recommends $deps >/dev/null
+apt install --no-install-recommends $deps >/dev/null ||
+  { apt update >/dev/null && apt install --no-install-recommends $deps >/dev/null; }
 before=$(mktemp) after=$(mktemp) paths=$(mktemp) present=$(mktemp) listed=$(mktemp)
 trap 'rm -f "$before" "$after" "$paths" "$present" "$listed"' EXIT
 # Every path of the package, and which of them are already there (shared
