@@ -81,6 +81,7 @@ bool LoadHexStream(MemoryImage& image, NextChunk next_chunk) {
       if (c == static_cast<char>(kCtrlZ)) return !pending || end_line();
       if (c == '\r' || c == '\n') {
         if (!end_line()) return false;
+        if (state.ended) return true;  // nothing after the end record is read
         line.clear();
         pending = false;
         judged = false;
@@ -94,6 +95,7 @@ bool LoadHexStream(MemoryImage& image, NextChunk next_chunk) {
         ++i;
       } else {
         if (!judged && !LoadHexLine(image, line, state)) return false;
+        if (state.ended) return true;
         judged = true;
         i += DistanceToLineEnd(chunk.substr(i));
       }
@@ -153,6 +155,7 @@ bool LoadHexLine(MemoryImage& image, std::string_view line, HexReadState& state)
       return true;
     }
     case kEndOfFile:
+      state.ended = true;
       return true;
     case kExtendedLinearAddress: {
       if (count < 2 || line.size() < 15) return false;

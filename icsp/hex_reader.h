@@ -1,6 +1,8 @@
 // brantok's Intel HEX reader: records of type 00 (data), 01 (end of file) and
 // 04 (extended linear address) fill the MemoryImage by word address (byte
-// address div 2). Lines end at CR, LF or CR LF; Ctrl-Z ends the file.
+// address div 2). Lines end at CR, LF or CR LF; Ctrl-Z ends the file, and so
+// does the end-of-file record: what follows it (the comment lines some
+// compilers append) is not read.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +20,7 @@ constexpr size_t kMaxHexLine = 255;
 // What one file's records carry from line to line.
 struct HexReadState {
   uint16_t upper_address = 0;  // from the last type-04 record
+  bool ended = false;          // an end-of-file record was accepted
 };
 
 // 0..15 for a hexadecimal digit (either case), -1 otherwise.

@@ -7,6 +7,8 @@ namespace {
 constexpr int kCommandBits = 6;
 constexpr int kDataBits = 14;
 constexpr int kConfigurationWordOffset = 7;  // 0x2007 from 0x2000
+constexpr uint16_t kWordMask = 0x3FFF;
+constexpr uint16_t kByteMask = 0x00FF;
 
 bool Bit(uint32_t value, int k) {
   return ((value >> k) & 1U) != 0;
@@ -76,6 +78,23 @@ void BulkErase(IcspLines& lines, uint16_t base) {
   SendCommand(lines, base, kEraseSetup2);
 }
 
+void ChipErase(IcspLines& lines, uint16_t base) {
+  SendCommand(lines, base, kLoadConfiguration);
+  LoadDataWord(lines, base, kConfigurationLoadWord);
+  SendCommand(lines, base, kChipErase);
+  WaitUnits(lines.time, lines.timing.Time2);
+}
+
+void LoadProgramData(IcspLines& lines, uint16_t base, uint16_t value) {
+  SendCommand(lines, base, kLoadProgramData);
+  LoadDataWord(lines, base, value);
+}
+
+void BeginProgramming(IcspLines& lines, uint16_t base) {
+  SendCommand(lines, base, kBeginProgramming);
+  WaitUnits(lines.time, lines.timing.Time2);
+}
+
 void ProgramWord(IcspLines& lines, uint16_t base, uint16_t value) {
   ProgramLocation(lines, base, kLoadProgramData, value);
 }
@@ -85,11 +104,11 @@ void ProgramEepromByte(IcspLines& lines, uint16_t base, uint16_t value) {
 }
 
 bool VerifyWord(IcspLines& lines, uint16_t base, uint16_t expected) {
-  return VerifyLocation(lines, expected, [&] { return ReadProgramWord(lines, base); });
+  return VerifyLocation(lines, expected & kWordMask, [&] { return ReadProgramWord(lines, base); });
 }
 
 bool VerifyEepromByte(IcspLines& lines, uint16_t base, uint16_t expected) {
-  return VerifyLocation(lines, expected, [&] { return ReadEepromByte(lines, base); });
+  return VerifyLocation(lines, expected & kByteMask, [&] { return ReadEepromByte(lines, base); });
 }
 
 }  // namespace brantok

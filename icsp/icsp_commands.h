@@ -19,6 +19,7 @@ enum IcspCommand : uint8_t {
   kIncrementAddress = 6,
   kEraseSetup2 = 7,  // second step of the code-protection erase
   kBeginProgramming = 8,
+  kChipErase = 31,  // the PIC16F87XA's erase, code protection included
 };
 
 // Reads that a verification makes at most before it gives up.
@@ -34,11 +35,21 @@ uint16_t ReadEepromByte(IcspLines& lines, uint16_t base);
 // Erases the whole chip, code protection included; leaves the address
 // counter in configuration memory.
 void BulkErase(IcspLines& lines, uint16_t base);
+// The PIC16F87XA's erase: Chip Erase with the address counter in
+// configuration memory, so that the ID locations go too. Leaves the address
+// counter at 0x2000.
+void ChipErase(IcspLines& lines, uint16_t base);
+// Load Data for Program Memory: one latch (or the word) at the current address.
+void LoadProgramData(IcspLines& lines, uint16_t base, uint16_t value);
+// Begin Erase/Programming, then a programming cycle's wait.
+void BeginProgramming(IcspLines& lines, uint16_t base);
 // Programs the current location; the address does not move.
 void ProgramWord(IcspLines& lines, uint16_t base, uint16_t value);
 void ProgramEepromByte(IcspLines& lines, uint16_t base, uint16_t value);
-// Read back until the value equals expected (all 16 bits), at most 50 reads
-// with a programming cycle's wait between two of them.
+// Read back until the value equals expected in the bits the cell holds (14
+// for a program, ID or configuration word, 8 for an EEPROM byte; compilers
+// write configuration words with bits 14-15 set), at most 50 reads with a
+// programming cycle's wait between two of them.
 bool VerifyWord(IcspLines& lines, uint16_t base, uint16_t expected);
 bool VerifyEepromByte(IcspLines& lines, uint16_t base, uint16_t expected);
 

@@ -30,6 +30,8 @@ constexpr Bar kEepromWriteBar{41, 9, 38, kYellow};
 constexpr Bar kEepromVerifyBar{41, 13, 38, kGreen};
 
 constexpr int32_t kProgramRedrawStep = 32;
+constexpr int32_t kLatches = 8;          // program words a PIC16F87XA writes at once
+constexpr int32_t kEepromBase = 0x2100;  // EEPROM byte n as a PIC address
 constexpr int32_t kEepromRedrawStep = 16;
 
 constexpr std::string_view kStageLabels[kStageCount] = {
@@ -109,8 +111,9 @@ namespace {
 // The stages of one run; each returns the failures it found.
 class ProgramRun {
  public:
-  ProgramRun(IcspLines& lines, uint16_t base, const MemoryImage& image, TextScreen& screen)
-      : lines_(lines), base_(base), image_(image), screen_(screen) {}
+  ProgramRun(IcspLines& lines, uint16_t base, const MemoryImage& image, TextScreen& screen,
+             uint16_t device_id)
+      : lines_(lines), base_(base), image_(image), screen_(screen), device_id_(device_id) {}
 
   int32_t Run() {
     for (const Bar* bar :
@@ -118,10 +121,13 @@ class ProgramRun {
       DrawBar(screen_, *bar, 0, 1);
     }
     StagePanel(screen_, kPanelRow, 0);
-    EnterProgramMode(lines_, base_);
-    sizes_ = ShowDevice(screen_, ReadDeviceId(lines_, base_));
+    sizes_ = ShowDevice(screen_, device_id_);
 
-    WriteProgramMemory();
+    if (sizes_.family == ChipFamily::kPic16f87xA) {
+      WriteProgramBlocks();
+    } else {
+      WriteProgramMemory();
+    }
     StagePanel(screen_, kPanelRow, 1);
     if (VerifyProgramMemory()) return Fail();
     StagePanel(screen_, kPanelRow, 2);
@@ -154,6 +160,34 @@ class ProgramRun {
     }
   }
 
+  // The PIC16F87XA writes program memory through eight latches, one aligned
+  // block of eight words per cycle: Load Data with Increment Address between
+  // the loads, then one Begin Erase/Programming. Every latch of a block is
+  // loaded, with an erased word where the image has none, since the chip
+  // writes all eight; blocks without any word of the image are only stepped
+  // over.
+  void WriteProgramBlocks() {
+    EnterProgramMode(lines_, base_);
+    const int32_t size = sizes_.ProgramSize;
+    for (int32_t block = 0; block < size; block += kLatches) {
+      bool any = false;
+      for (int32_t i = 0; i < kLatches; ++i) any = any || image_.Word(block + i).present;
+      if (any) {
+        for (int32_t i = 0; i < kLatches; ++i) {
+          const ImageCell& cell = image_.Word(block + i);
+          LoadProgramData(lines_, base_, cell.present ? cell.value : MemoryImage::kErasedWord);
+          if (i < kLatches - 1) Increment();
+        }
+        BeginProgramming(lines_, base_);
+        Increment();
+      } else {
+        for (int32_t i = 0; i < kLatches; ++i) Increment();
+      }
+      const int32_t done = block + kLatches;
+      if (IsMultiple(done, kProgramRedrawStep)) DrawBar(screen_, kProgramWriteBar, done, size);
+    }
+  }
+
   // True when a location failed; the loop ends at the first one.
   bool VerifyProgramMemory() {
     EnterProgramMode(lines_, base_);
@@ -162,6 +196,7 @@ class ProgramRun {
       const ImageCell& cell = image_.Word(a);
       if (cell.present && !VerifyWord(lines_, base_, cell.value)) {
         ++failures_;
+        Failed(RunStage::kProgramMemory, static_cast<uint32_t>(a));
         a = size - 1;
       }
       Increment();
@@ -190,6 +225,7 @@ class ProgramRun {
       const ImageCell& cell = image_.Eeprom(n);
       if (cell.present && !VerifyEepromByte(lines_, base_, cell.value)) {
         ++failures_;
+        Failed(RunStage::kEeprom, static_cast<uint32_t>(kEepromBase + n));
         n = size - 1;
       }
       Increment();
@@ -209,7 +245,10 @@ class ProgramRun {
       const ImageCell& cell = image_.Word(MemoryImage::kIdFirst + i);
       if (cell.present) {
         ProgramWord(lines_, base_, cell.value);
-        if (!VerifyWord(lines_, base_, cell.value)) ++failures_;
+        if (!VerifyWord(lines_, base_, cell.value)) {
+          ++failures_;
+          Failed(RunStage::kIdLocations, static_cast<uint32_t>(MemoryImage::kIdFirst + i));
+        }
       }
       Increment();
     }
@@ -218,24 +257,47 @@ class ProgramRun {
     const ImageCell& config = image_.Config();
     if (config.present) {
       ProgramWord(lines_, base_, config.value);
-      if (!VerifyWord(lines_, base_, config.value)) ++failures_;
+      if (!VerifyWord(lines_, base_, config.value)) {
+        ++failures_;
+        Failed(RunStage::kConfiguration, MemoryImage::kConfigAddress);
+      }
     }
+  }
+
+ public:
+  const RunFailure& failure() const { return failure_; }
+
+ private:
+  // Keeps the first failure.
+  void Failed(RunStage stage, uint32_t address) {
+    if (failure_.stage == RunStage::kNone) failure_ = RunFailure{stage, address};
   }
 
   IcspLines& lines_;
   uint16_t base_;
   const MemoryImage& image_;
   TextScreen& screen_;
+  uint16_t device_id_;
   ChipSizes sizes_;
   int32_t failures_ = 0;
+  RunFailure failure_;
 };
 
 }  // namespace
 
+void EraseChip(IcspLines& lines, uint16_t base, ChipFamily family) {
+  if (family == ChipFamily::kPic16f87xA) {
+    ChipErase(lines, base);
+  } else {
+    BulkErase(lines, base);
+  }
+}
+
 bool ProgramChip(IcspLines& lines, uint16_t base, const MemoryImage& image, TextScreen& screen,
-                 Keyboard& keys) {
-  ProgramRun run(lines, base, image, screen);
+                 Keyboard& keys, uint16_t device_id, RunFailure* failure) {
+  ProgramRun run(lines, base, image, screen, device_id);
   const int32_t failures = run.Run();
+  if (failure != nullptr) *failure = run.failure();
   SetPower(lines, base, false);
   keys.ReadKey();
   return failures == 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "device_id.h"
 #include "line_driver.h"
 #include "memory_image.h"
 #include "text_screen.h"
@@ -35,9 +36,22 @@ void ProgressBox(TextScreen& screen, int x, int y, int width, int percent, int c
 // stage 5 on the success block, for a negative stage the error block instead.
 void StagePanel(TextScreen& screen, int row, int stage);
 
-// One programming run on a bulk-erased chip. Ends with the programming lines
-// off and one key read. True when every verification passed.
+// Erases the whole chip, code protection included, as its family wants it:
+// the PIC16F87x's bulk-erase sequence, or the PIC16F87XA's Chip Erase.
+void EraseChip(IcspLines& lines, uint16_t base, ChipFamily family);
+
+// Where a run failed: the stage whose verification failed first and the
+// location (a PIC word address; EEPROM bytes as 0x2100 + n).
+enum class RunStage { kNone, kProgramMemory, kEeprom, kIdLocations, kConfiguration };
+struct RunFailure {
+  RunStage stage = RunStage::kNone;
+  uint32_t address = 0;
+};
+
+// One programming run on an erased chip whose device ID was read before the
+// erase. Ends with the programming lines off and one key read. True when
+// every verification passed; otherwise *failure (if given) tells where.
 bool ProgramChip(IcspLines& lines, uint16_t base, const MemoryImage& image, TextScreen& screen,
-                 Keyboard& keys);
+                 Keyboard& keys, uint16_t device_id, RunFailure* failure = nullptr);
 
 }  // namespace brantok

@@ -1,7 +1,9 @@
 #include "startup.h"
 
 #include <cctype>
+#include <cstdio>
 
+#include "device_id.h"
 #include "hex_reader.h"
 #include "icsp_commands.h"
 #include "line_driver.h"
@@ -79,7 +81,104 @@ int FinalStep(TextScreen& screen, int exit_code) {
   return exit_code;
 }
 
+// A message's lines (separated by line feeds).
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (size_t start = 0;;) {
+    const size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) return lines;
+    start = end + 1;
+  }
+}
+
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n') c = ' ';
+  }
+  return text;
+}
+
+std::string Hex(uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*X", digits, static_cast<unsigned>(value));
+  return text;
+}
+
+// "PIC16F877A rev. 8", or the raw ID of a chip that was not identified.
+std::string ChipText(uint16_t device_id) {
+  const std::string name = DeviceName(device_id);
+  if (name.empty()) return "neidentifikovany mikroradic s ID " + std::to_string(device_id);
+  return name + " rev. " + std::to_string(DeviceRevision(device_id));
+}
+
+std::string RunSummary(uint16_t device_id, const std::string& file, bool verified,
+                       const RunFailure& failure) {
+  if (verified) {
+    return "brantok: " + ChipText(device_id) + " naprogramovan a overen ze souboru " + file;
+  }
+  std::string where;
+  switch (failure.stage) {
+    case RunStage::kProgramMemory:
+      where = "overovani FLASH na adrese " + Hex(failure.address, 4);
+      break;
+    case RunStage::kEeprom:
+      where = "overovani EEPROM na adrese " + Hex(failure.address - 0x2100, 2);
+      break;
+    case RunStage::kIdLocations:
+      where = "zapisu ID na adrese " + Hex(failure.address, 4);
+      break;
+    case RunStage::kConfiguration:
+      where = "zapisu konfigurace na adrese " + Hex(failure.address, 4);
+      break;
+    case RunStage::kNone:
+      where = "programovani";
+      break;
+  }
+  return "brantok: CHYBA pri " + where + " (" + ChipText(device_id) + ", soubor " + file + ")";
+}
+
 }  // namespace
+
+std::string HelpText() {
+  return "Usage: brantok FILE.hex [PORT]\n"
+         "       brantok --help | --version\n"
+         "\n"
+         "Programs a PIC16F870..877 or PIC16F873A..877A through an ICSP module on a\n"
+         "serial port (DTR clock, RTS data, DSR data back, break for the programming\n"
+         "voltage): identifies the chip, erases it, then writes and verifies program\n"
+         "memory, data EEPROM, the ID locations and the configuration word from an\n"
+         "Intel HEX file.\n"
+         "\n"
+         "PORT is a COM number 1 to 4 (COM1 is /dev/ttyS0 ... COM4 /dev/ttyS3; the\n"
+         "environment variable BRANTOK_COMn=DEVICE names another device for COM n) or\n"
+         "a device path such as /dev/ttyUSB0. Without PORT, or with any other text,\n"
+         "brantok asks for the COM number (Esc ends it).\n"
+         "\n"
+         "Options:\n"
+         "  --help      print this text and exit\n"
+         "  --version   print the version and exit\n"
+         "\n"
+         "The screen needs a terminal of at least 80 x 25 characters. After the last\n"
+         "key the terminal is given back and one line tells the outcome (chip,\n"
+         "revision and file, or the failed stage and address), also when standard\n"
+         "output is not a terminal. Ctrl-C, Ctrl-Z, SIGTERM and SIGHUP switch the\n"
+         "programming voltage off and end brantok with 128 + the signal number.\n"
+         "\n"
+         "Exit status:\n"
+         "  0  programmed and verified\n"
+         "  1  programming failed: a verification failed, or the port did not open\n"
+         "  2  usage error, HEX file not loaded, Esc in the port menu, or a terminal\n"
+         "     smaller than 80 x 25\n";
+}
+
+std::string VersionText() {
+  return std::string("brantok ") + BRANTOK_VERSION + "\n";
+}
+
+bool IsDevicePath(std::string_view parameter) {
+  return parameter.find('/') != std::string_view::npos;
+}
 
 int RunBrantok(const std::vector<std::string>& args, Programmer& p) {
   TextScreen& screen = p.screen;
@@ -88,13 +187,24 @@ int RunBrantok(const std::vector<std::string>& args, Programmer& p) {
   CalibrationReport(p);
 
   p.PortBase = 0;
+  p.summary.clear();
   if (args.empty() || args.size() > 2) {
     Usage(screen);
     return kExitNotStarted;
   }
-  if (args.size() == 2) p.PortBase = PortBaseForParameter(args[1]);
+  // A device path stands for the port itself; it is reached through the
+  // registers of COM1.
+  const bool device_path = args.size() == 2 && IsDevicePath(args[1]);
+  if (device_path) {
+    p.PortBase = PortBaseForCom(1);
+  } else if (args.size() == 2) {
+    p.PortBase = PortBaseForParameter(args[1]);
+  }
   if (p.PortBase == 0) p.PortBase = PortMenu(screen, p.keys);
-  if (p.PortBase == 0) return FinalStep(screen, kExitNotStarted);
+  if (p.PortBase == 0) {
+    p.summary = "brantok: port nebyl vybran, nic nebylo naprogramovano";
+    return FinalStep(screen, kExitNotStarted);
+  }
 
   screen.ClearWindow();
   Line(screen, "Nacita se HEX soubor");
@@ -102,15 +212,19 @@ int RunBrantok(const std::vector<std::string>& args, Programmer& p) {
     FailureMessage(p, {"                           Soubor bud neexistuje nebo",
                        "                byl predlozen nebo soubor nepodporovaneho typu.",
                        "                         Programovani nemuze pokracovat."});
+    p.summary = "brantok: soubor " + args[0] +
+                " nelze nacist (neexistuje nebo neni Intel HEX), nic nebylo naprogramovano";
     return FinalStep(screen, kExitNotStarted);
   }
 
   // The port device is opened only now: the UART stays untouched until a
   // HEX file has loaded.
   std::string message;
+  if (device_path) p.opener.UseDevice(args[1]);
   UartRegisters* uart = p.opener.OpenUart(p.PortBase, message);
   if (uart == nullptr) {
-    FailureMessage(p, {message});
+    FailureMessage(p, Lines(message));
+    p.summary = "brantok: " + OneLine(message);
     return FinalStep(screen, kExitProgrammingFailed);
   }
 
@@ -119,9 +233,13 @@ int RunBrantok(const std::vector<std::string>& args, Programmer& p) {
   WaitUnits(p.time, p.timing.Time3);
   InitUart(lines, base);
   EnterProgramMode(lines, base);
-  BulkErase(lines, base);
+  // The chip is identified first: its family decides how it is erased.
+  const uint16_t device_id = ReadDeviceId(lines, base);
+  EraseChip(lines, base, IdentifyDevice(device_id).family);
   EnterProgramMode(lines, base);
-  const bool verified = ProgramChip(lines, base, p.image, screen, p.keys);
+  RunFailure failure;
+  const bool verified = ProgramChip(lines, base, p.image, screen, p.keys, device_id, &failure);
+  p.summary = RunSummary(device_id, args[0], verified, failure);
   return FinalStep(screen, verified ? kExitProgrammed : kExitProgrammingFailed);
 }
 

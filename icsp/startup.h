@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "memory_image.h"
@@ -15,10 +16,14 @@
 namespace brantok {
 
 // Opens the UART at an I/O base once the port is chosen and the HEX file has
-// loaded. On failure it gives nullptr and a one-line message naming the device.
+// loaded. On failure it gives nullptr and a message naming the device and the
+// cause (its lines separated by line feeds).
 class UartOpener {
  public:
   virtual ~UartOpener() = default;
+  // The device named on the command line instead of a COM number; the next
+  // OpenUart opens it, whatever the base.
+  virtual void UseDevice(const std::string& path) { (void)path; }
   virtual UartRegisters* OpenUart(uint16_t base, std::string& message) = 0;
 };
 
@@ -27,6 +32,14 @@ enum ExitCode : int {
   kExitProgrammingFailed = 1,  // a verification failed, or the port did not open
   kExitNotStarted = 2,         // usage error, HEX file not loaded, or Esc in the menu
 };
+
+// What `brantok --help` and `brantok --version` print.
+std::string HelpText();
+std::string VersionText();
+
+// True for a port parameter that names a device (it holds a '/'), such as
+// /dev/ttyUSB0, rather than a COM number.
+bool IsDevicePath(std::string_view parameter);
 
 // What the run works with, and what it chose (for the caller and for tests).
 struct Programmer {
@@ -43,10 +56,14 @@ struct Programmer {
   Timing timing;
   uint16_t PortBase = 0;
   MemoryImage image;
+  // One line that tells how the run ended, for after the screen is given
+  // back (empty when the usage lines are still on the screen).
+  std::string summary;
 };
 
 // args are the command-line parameters without the program name: the HEX
-// file, and optionally the COM port number "1" to "4". Returns the exit code.
+// file, and optionally the COM port number "1" to "4" or a device path.
+// Returns the exit code.
 int RunBrantok(const std::vector<std::string>& args, Programmer& programmer);
 
 }  // namespace brantok

@@ -55,13 +55,20 @@ std::string AnsiTerminal::Foreground(int colour) {
   // PC colour order (blue, green, cyan, red, ...) to ANSI order (red, green, ...).
   static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   colour &= 0x0F;
-  if (colour == 7) return "\x1b[39m";
   const int code = ((colour & 8) ? 90 : 30) + kAnsi[colour & 7];
   return "\x1b[" + std::to_string(code) + "m";
 }
 
 void AnsiTerminal::Begin() {
-  buffer_ += "\x1b[0m\x1b[H\x1b[2J";
+  // Terminals that do not clear in the current background colour still get
+  // every cell painted black.
+  buffer_ += kScreenColours;
+  buffer_ += "\x1b[H\x1b[2J";
+  for (int row = 1; row <= TextScreen::kRows; ++row) {
+    buffer_ += "\x1b[" + std::to_string(row) + ";1H";
+    buffer_.append(TextScreen::kColumns, ' ');
+  }
+  buffer_ += "\x1b[H";
   column_ = row_ = 1;
   colour_ = 7;
   Flush();

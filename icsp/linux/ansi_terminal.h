@@ -1,8 +1,10 @@
 // Mirrors brantok's text screen model onto the user's terminal with ANSI
 // sequences: cursor positioning and the 16 foreground colours. Code page 437
 // frame and bar characters are shown as their Unicode forms (UTF-8); other
-// bytes above ASCII show as '?'. The background is never set; colour 7 (the
-// PC's normal light grey) is the terminal's own default foreground.
+// bytes above ASCII show as '?'. As on the PC, the text is light on black
+// whatever the terminal's own colours: the background is set to black for the
+// whole session and every cell of the screen is painted once at the start, so
+// a terminal with a light background shows the same picture.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +37,7 @@ class AnsiTerminal : public ScreenObserver {
   explicit AnsiTerminal(TerminalOutput& output) : output_(output) {}
   ~AnsiTerminal() override { Flush(); }
 
-  // Clears the terminal and homes its cursor, matching a blank model.
+  // Clears the terminal to black and homes its cursor, matching a blank model.
   void Begin();
   // Resets the attributes and leaves the cursor where the model has it, so
   // that what the program wrote stays readable after it ends.
@@ -49,6 +51,8 @@ class AnsiTerminal : public ScreenObserver {
   static std::string_view Glyph(uint8_t ch);
   // The SGR sequence for a foreground colour 0..15.
   static std::string Foreground(int colour);
+  // Attributes reset, light grey on black.
+  static constexpr std::string_view kScreenColours = "\x1b[0;37;40m";
 
  private:
   void MoveTo(int column, int row);

@@ -4,6 +4,8 @@
 // Whichever COM port is chosen, the simulated chip answers. Time is virtual
 // (the chip checks every edge against its timing rules) and is paced to pass
 // in real time; BRANTOK_DEMO_SPEED=4 runs it four times faster.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -90,6 +92,9 @@ int64_t LocalSecondOfDay() {
 
 int main(int argc, char** argv) {
   using namespace brantok;
+  const std::vector<std::string> args = Arguments(argc, argv);
+  if (AnswerAtOnce(args)) return kExitProgrammed;
+  if (!TerminalFitsTheScreen(STDOUT_FILENO)) return kExitNotStarted;
   sim::VirtualClock clock;
   const double speed = DemoSpeed();
   PacedVirtualTime time(clock, speed, LocalSecondOfDay());
@@ -99,14 +104,17 @@ int main(int argc, char** argv) {
   DemoPorts ports(chip, options.port_base);
 
   int exit_code = 0;
+  std::string summary;
   {
     TerminalSession session;
     ReportPause pause(session.screen(), session.terminal(), speed);
     session.screen().SetObserver(&pause);
     Programmer programmer(time, session.screen(), session.keys(), ports);
-    exit_code = RunBrantok(Arguments(argc, argv), programmer);
+    exit_code = RunBrantok(args, programmer);
     session.End();
+    summary = programmer.summary;
   }
+  if (!summary.empty()) std::printf("%s\n", summary.c_str());
 
   if (chip.program_mode_entries() > 0) {
     int programmed = 0;

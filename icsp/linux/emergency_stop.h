@@ -1,7 +1,12 @@
-// The way out on Ctrl-C, SIGTERM and SIGHUP: switch the programming voltage
-// off (break off), pull clock and data low, give the terminal its saved
-// settings back, and end with 128 + the signal number. Only async-signal-safe
-// calls are made from the handler.
+// The way out on Ctrl-C, Ctrl-Z, SIGTERM and SIGHUP: switch the programming
+// voltage off (break off), pull clock and data low, give the terminal its
+// saved settings back, and end with 128 + the signal number. Only
+// async-signal-safe calls are made from the handler.
+//
+// Ctrl-Z (SIGTSTP) ends the run like Ctrl-C rather than stopping it: a run
+// cannot go on where it stopped (the chip leaves programming mode with the
+// voltage and its address counter starts again), and a stopped process would
+// otherwise hold the programming voltage on for as long as it stays stopped.
 #pragma once
 
 #include <termios.h>

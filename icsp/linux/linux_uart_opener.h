@@ -12,6 +12,7 @@ class LinuxUartOpener : public UartOpener {
  public:
   explicit LinuxUartOpener(LinuxUartRegisters& registers) : registers_(registers) {}
 
+  void UseDevice(const std::string& path) override { registers_.UseDevice(path); }
   UartRegisters* OpenUart(uint16_t base, std::string& message) override {
     if (registers_.Open(base) != 0) {
       message = registers_.error();

@@ -28,6 +28,32 @@ std::string PortName(const std::string& device, uint16_t base) {
   return device + " (COM" + std::to_string(LinuxUartRegisters::ComNumberForBase(base)) + ")";
 }
 
+// Why a port did not open, in the screen's language.
+std::string OpenCause(int error) {
+  switch (error) {
+    case ENOENT:
+      return "takove zarizeni neexistuje";
+    case EACCES:
+    case EPERM:
+      return "pristup odepren (uzivatel neni ve skupine dialout)\n"
+             "Pridejte ho do ni (sudo adduser $USER dialout) a prihlaste se znovu.";
+    case EBUSY:
+      return "port je obsazen";
+    case ENXIO:
+    case ENODEV:
+      return "zarizeni neni pripojeno";
+    case EISDIR:
+      return "je to adresar, ne port";
+    case ENOTTY:
+    case EINVAL:
+      return "neni to seriovy port";
+    case EIO:
+      return "chyba vstupu a vystupu";
+    default:
+      return "chyba " + std::to_string(error) + " (" + ErrnoText(error) + ")";
+  }
+}
+
 }  // namespace
 
 LinuxUartRegisters::LinuxUartRegisters() : LinuxUartRegisters(DefaultDeviceName) {}
@@ -61,16 +87,16 @@ int LinuxUartRegisters::Open(uint16_t base) {
   if (com == 0) {
     char address[8];
     std::snprintf(address, sizeof address, "%03X", base);
-    Fail(std::string("no serial port at I/O address 0x") + address);
+    Fail(std::string("Na adrese 0x") + address + " neni zadny seriovy port");
     return -ENODEV;
   }
-  device_ = namer_(com);
+  device_ = named_device_.empty() ? namer_(com) : named_device_;
+  const std::string name = named_device_.empty() ? PortName(device_, base) : device_;
+  const std::string cannot_open = "Port " + name + " nelze otevrit: ";
   const int fd = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    std::string text = "cannot open " + PortName(device_, base) + ": " + ErrnoText(error);
-    if (error == EACCES) text += " (is the user in the group dialout?)";
-    Fail(text);
+    Fail(cannot_open + OpenCause(error));
     return -error;
   }
   // Exclusive use: no second open through the tty layer, no other program
@@ -78,15 +104,14 @@ int LinuxUartRegisters::Open(uint16_t base) {
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     ::close(fd);
-    Fail("cannot open " + PortName(device_, base) + ": it is in use by another program");
+    Fail(cannot_open + "port pouziva jiny program");
     return -error;
   }
   termios settings{};
   if (::tcgetattr(fd, &settings) != 0) {
     const int error = errno;
     ::close(fd);
-    Fail("cannot open " + PortName(device_, base) + ": not a serial port (" + ErrnoText(error) +
-         ")");
+    Fail(cannot_open + "neni to seriovy port (" + ErrnoText(error) + ")");
     return -error;
   }
   ::ioctl(fd, TIOCEXCL);  // refused only by exotic drivers; the flock still holds
@@ -98,7 +123,7 @@ int LinuxUartRegisters::Open(uint16_t base) {
   if (::tcsetattr(fd, TCSANOW, &settings) != 0) {
     const int error = errno;
     ::close(fd);
-    Fail("cannot set up " + PortName(device_, base) + ": " + ErrnoText(error));
+    Fail("Port " + name + " nelze nastavit: " + OpenCause(error));
     return -error;
   }
   fd_ = fd;

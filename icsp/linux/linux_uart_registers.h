@@ -12,12 +12,17 @@
 // variable BRANTOK_COMn (n = 1..4) names another device for COM n, e.g.
 //   BRANTOK_COM2=/dev/ttyUSB0 brantok zavadec.hex 2
 //
+// A device named directly (UseDevice, from a path on the command line) takes
+// the place of every COM number's device.
+//
 // The port is opened on the first access to its registers, exclusively
 // (O_NOCTTY, TIOCEXCL and flock LOCK_EX|LOCK_NB), and set to 8N1 raw. On open
 // and on close the lines are put in a safe state: break off (no programming
 // voltage), DTR and RTS low. Failures are kept as texts for the caller; the
-// first one is also passed to the error handler. After a failed open every
-// access is ignored and the modem status reads 0.
+// first one is also passed to the error handler. A failed open is told in
+// Czech without diacritics, as brantok's screen speaks, naming the device and
+// the cause (for a permission error, the dialout group). After a failed open
+// every access is ignored and the modem status reads 0.
 #pragma once
 
 #include <cstdint>
@@ -52,11 +57,13 @@ class LinuxUartRegisters : public UartRegisters {
   int Open(uint16_t base);
   // Puts the lines in the safe state and closes the port.
   void Close();
+  // The device to open instead of the COM numbers' devices (empty: none).
+  void UseDevice(const std::string& path) { named_device_ = path; }
 
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
   const std::string& device() const { return device_; }
-  // The first failure, e.g. "cannot open /dev/ttyS1 (COM2): Permission denied".
+  // The first failure, e.g. "Port /dev/ttyS1 (COM2) nelze otevrit: pristup odepren".
   const std::string& error() const { return error_; }
   int failure_count() const { return failures_; }
 
@@ -82,6 +89,7 @@ class LinuxUartRegisters : public UartRegisters {
   bool break_on_ = false;
   bool mcr_failed_ = false, break_failed_ = false, msr_failed_ = false;
   std::string device_;
+  std::string named_device_;
   std::string error_;
   int failures_ = 0;
   std::function<void(const std::string&)> error_handler_;

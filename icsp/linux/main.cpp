@@ -1,6 +1,11 @@
-// brantok: programs a PIC16F870..877 through an ICSP module on a serial port.
-//   brantok file.hex [1|2|3|4]
+// brantok: programs a PIC16F870..877 or PIC16F873A..877A through an ICSP
+// module on a serial port.
+//   brantok file.hex [1|2|3|4|/dev/ttyXXX]     brantok --help | --version
+#include <unistd.h>
+
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "emergency_stop.h"
 #include "linux_uart_opener.h"
@@ -11,18 +16,28 @@
 
 int main(int argc, char** argv) {
   using namespace brantok;
+  const std::vector<std::string> args = Arguments(argc, argv);
+  if (AnswerAtOnce(args)) return kExitProgrammed;
+  // Checked before anything is drawn or the port is touched.
+  if (!TerminalFitsTheScreen(STDOUT_FILENO)) return kExitNotStarted;
   LinuxUartRegisters uart;
   uart.set_port_listener([](int fd) { emergency::WatchPort(fd); });
   LinuxUartOpener opener(uart);
   MonotonicTimeSource time;
   int exit_code = 0;
+  std::string summary;
   {
     TerminalSession session;
     Programmer programmer(time, session.screen(), session.keys(), opener);
-    exit_code = RunBrantok(Arguments(argc, argv), programmer);
+    exit_code = RunBrantok(args, programmer);
     uart.Close();  // lines safe before the terminal is given back
     session.End();
+    summary = programmer.summary;
   }
+  // What happened stays readable once the screen is given back, in a
+  // terminal and in a script alike.
+  if (!summary.empty()) std::printf("%s\n", summary.c_str());
+  std::fflush(stdout);
   // A port that opened but refused a line service: the screen cannot tell.
   if (!uart.error().empty() && uart.error() != opener.open_message()) {
     std::fprintf(stderr, "brantok: %s\n", uart.error().c_str());

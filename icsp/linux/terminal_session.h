@@ -40,4 +40,12 @@ class TerminalSession {
 // argv without the program name.
 std::vector<std::string> Arguments(int argc, char** argv);
 
+// --help or --version as the only parameter: the text is printed to standard
+// output and true returned, before anything else happens.
+bool AnswerAtOnce(const std::vector<std::string>& args);
+
+// False, with a message on standard error, when fd is a terminal smaller than
+// the 80 x 25 status screen (a terminal that does not tell its size passes).
+bool TerminalFitsTheScreen(int fd);
+
 }  // namespace brantok

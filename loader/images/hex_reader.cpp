@@ -94,6 +94,9 @@ bool ReadHexFile(ProgramWordList& list, const char* path) {
   while (ReadToken(file, token)) {
     result = ParseHexRecord(list, token);
     if (!result) break;
+    // The end-of-file record ends the file: the comment lines that some
+    // compilers write after it are not read.
+    if (HexFieldValue(token[7], token[8], '0', '0') == 1) break;
   }
   // A read error means part of the file was never seen: not a good read.
   if (std::ferror(file)) result = false;

@@ -6,7 +6,9 @@
 namespace quilmet {
 
 // Fills `list` from the file; true when it holds at least one record and every
-// record was accepted. Pairs before a rejected record stay in the list.
+// record up to the end-of-file record (or the end of the file) was accepted;
+// nothing after an end-of-file record is read. Pairs before a rejected record
+// stay in the list.
 bool ReadHexFile(ProgramWordList& list, const char* path);
 // Checks one record (checksum over every character pair of the token) and
 // appends its words; types 01 and 04 are accepted and store nothing. A data

@@ -15,13 +15,19 @@ constexpr uint16_t kOffsetModemControl = 4;
 constexpr uint16_t kOffsetModemStatus = 6;
 constexpr uint16_t kWordMask = 0x3FFF;
 constexpr uint16_t kConfigUnimplementedBit = 0x0400;
+// The A parts' configuration word has no bits 12, 5 and 4; they read 1.
+constexpr uint16_t kAPartConfigUnimplementedBits = 0x1030;
+constexpr uint16_t kAPartCodeProtectBit = 0x2000;
 constexpr int32_t kEepromCellBase = 0x2100;
+constexpr uint8_t kAllLatches = 0xFF;
 
 const Pic16f87xDeviceInfo kDevices[] = {
-    {"PIC16F870", 0x0D00, 2048, 64},  {"PIC16F871", 0x0D20, 2048, 64},
-    {"PIC16F872", 0x08E0, 2048, 64},  {"PIC16F873", 0x0960, 4096, 128},
-    {"PIC16F874", 0x0920, 4096, 128}, {"PIC16F876", 0x09E0, 8192, 256},
-    {"PIC16F877", 0x09A0, 8192, 256},
+    {"PIC16F870", 0x0D00, 2048, 64, false},  {"PIC16F871", 0x0D20, 2048, 64, false},
+    {"PIC16F872", 0x08E0, 2048, 64, false},  {"PIC16F873", 0x0960, 4096, 128, false},
+    {"PIC16F874", 0x0920, 4096, 128, false}, {"PIC16F876", 0x09E0, 8192, 256, false},
+    {"PIC16F877", 0x09A0, 8192, 256, false}, {"PIC16F873A", 0x0E40, 4096, 128, true},
+    {"PIC16F874A", 0x0E60, 4096, 128, true}, {"PIC16F876A", 0x0E00, 8192, 256, true},
+    {"PIC16F877A", 0x0E20, 8192, 256, true},
 };
 
 }  // namespace
@@ -38,7 +44,9 @@ Pic16f87xSimulator::Pic16f87xSimulator(Pic16f87xDevice device, const TimeBase& t
       program_(static_cast<size_t>(info_.program_words), kWordMask),
       eeprom_(static_cast<size_t>(info_.eeprom_bytes), 0xFF),
       ids_{kWordMask, kWordMask, kWordMask, kWordMask},
-      config_(kWordMask) {}
+      config_(kWordMask) {
+  for (auto& latch : latches_) latch = kWordMask;
+}
 
 // ---------------------------------------------------------------- registers
 
@@ -233,6 +241,11 @@ void Pic16f87xSimulator::ExecuteCommand(int64_t now) {
   const int erase_setup = erase_setup_;
   erase_setup_ = 0;
 
+  if (info_.a_part && ExecuteAPartCommand(now, command)) {
+    if (options_.record_commands) frames_.push_back({command, -1, frame_address_});
+    return;
+  }
+
   bool traced_here = true;
   switch (command) {
     case kLoadConfiguration:
@@ -292,12 +305,106 @@ void Pic16f87xSimulator::ExecuteCommand(int64_t now) {
   if (traced_here && options_.record_commands) frames_.push_back({command, -1, frame_address_});
 }
 
+// The commands in which the A parts differ; false for those they share with
+// the older parts.
+bool Pic16f87xSimulator::ExecuteAPartCommand(int64_t now, uint8_t command) {
+  switch (command) {
+    case kBulkEraseSetup1:
+    case kBulkEraseSetup2:
+      Violation(now, "unknown command " + std::to_string(command));
+      return true;
+    case kBeginEraseProgramming:
+    case kBeginProgrammingOnly:
+      if (latch_for_data_memory_ || pc_ >= kConfigBase) {
+        BeginCycle(now);
+      } else {
+        ProgramLatches(now, command == kBeginEraseProgramming);
+      }
+      return true;
+    case kEndProgramming:
+      return true;
+    case kChipErase:
+      // Everything, code protection included; the ID locations only when the
+      // address counter is in configuration memory.
+      for (auto& word : program_) word = kWordMask;
+      for (auto& byte : eeprom_) byte = 0xFF;
+      if (pc_ >= kConfigBase) {
+        for (auto& id : ids_) id = kWordMask;
+      }
+      config_ = kWordMask;
+      ++bulk_erases_;
+      busy_until_ns_ = now + timing::kAPartCycleNs;
+      busy_violation_reported_ = false;
+      return true;
+    case kBulkEraseProgramMemory:
+      if (!ProgramMemoryProtected(0)) {
+        for (auto& word : program_) word = kWordMask;
+      }
+      busy_until_ns_ = now + timing::kAPartCycleNs;
+      busy_violation_reported_ = false;
+      return true;
+    case kBulkEraseDataMemory:
+      if (!EepromProtected()) {
+        for (auto& byte : eeprom_) byte = 0xFF;
+      }
+      busy_until_ns_ = now + timing::kAPartCycleNs;
+      busy_violation_reported_ = false;
+      return true;
+    default:
+      return false;
+  }
+}
+
 void Pic16f87xSimulator::FinishLoad() {
   const uint16_t word = static_cast<uint16_t>(shift_ & kWordMask);
   latch_ = word;
   latch_for_data_memory_ = command_ == kLoadDataDataMemory;
   latch_loaded_ = true;
+  if (info_.a_part && command_ == kLoadDataProgramMemory && pc_ < kConfigBase) {
+    // One of the eight program-memory latches, picked by the low address bits.
+    const int32_t block = pc_ / timing::kAPartLatches;
+    if (latches_loaded_ != 0 && block != latch_block_) {
+      Violation(time_.NowNanoseconds(),
+                "latches loaded across a block boundary (address " + Hex(pc_, 4) + ")");
+      latches_loaded_ = 0;
+      for (auto& latch : latches_) latch = kWordMask;
+    }
+    latch_block_ = block;
+    latches_[pc_ % timing::kAPartLatches] = word;
+    latches_loaded_ = static_cast<uint8_t>(latches_loaded_ | (1u << (pc_ % timing::kAPartLatches)));
+  }
   if (options_.record_commands) frames_.push_back({command_, word, frame_address_});
+}
+
+// An A part's program-memory cycle: the eight latches go to the aligned block
+// that holds the address counter. Begin Erase/Programming erases the block
+// first; Begin Programming Only can only clear bits.
+void Pic16f87xSimulator::ProgramLatches(int64_t now, bool erase_first) {
+  const int32_t block = pc_ / timing::kAPartLatches;
+  if (latches_loaded_ == 0) {
+    Violation(now, "begin programming without a load before it");
+  } else if (block != latch_block_) {
+    Violation(now, "block at " + Hex(static_cast<uint32_t>(block * timing::kAPartLatches), 4) +
+                       " programmed with latches loaded for another block");
+  } else if (latches_loaded_ != kAllLatches) {
+    Violation(now, "block at " + Hex(static_cast<uint32_t>(block * timing::kAPartLatches), 4) +
+                       " programmed with latches not loaded (mask " + Hex(latches_loaded_, 2) +
+                       ")");
+  }
+  ++program_cycles_;
+  busy_until_ns_ = now + timing::kAPartCycleNs;
+  busy_violation_reported_ = false;
+  for (int i = 0; i < timing::kAPartLatches; ++i) {
+    const int32_t address = (block * timing::kAPartLatches + i) % info_.program_words;
+    if (!ProgramMemoryProtected(address) && stuck_cells_.count(address) == 0) {
+      uint16_t& cell = program_[static_cast<size_t>(address)];
+      cell = erase_first ? latches_[i] : static_cast<uint16_t>(cell & latches_[i]);
+    }
+    latches_[i] = kWordMask;
+  }
+  latches_loaded_ = 0;
+  latch_block_ = -1;
+  latch_loaded_ = false;
 }
 
 // One self-timed erase-then-write of the location at the address counter.
@@ -305,7 +412,7 @@ void Pic16f87xSimulator::BeginCycle(int64_t now) {
   if (!latch_loaded_) Violation(now, "begin programming without a load before it");
   latch_loaded_ = false;
   ++program_cycles_;
-  busy_until_ns_ = now + options_.programming_cycle_ns;
+  busy_until_ns_ = now + (info_.a_part ? timing::kAPartCycleNs : options_.programming_cycle_ns);
   busy_violation_reported_ = false;
 
   if (latch_for_data_memory_) {
@@ -349,6 +456,8 @@ uint16_t Pic16f87xSimulator::ReadWordAtAddress() const {
 // words, 01 the upper half, 00 all. Protected words read as 0 and do not
 // take new values until a bulk erase.
 bool Pic16f87xSimulator::ProgramMemoryProtected(int32_t address) const {
+  // The A parts have one CP bit (13) that protects all of program memory.
+  if (info_.a_part) return (config_ & kAPartCodeProtectBit) == 0;
   const int cp = ((config_ >> 12) & 3) & ((config_ >> 4) & 3);
   const int32_t size = info_.program_words;
   switch (cp) {
@@ -395,6 +504,9 @@ void Pic16f87xSimulator::EnterProgrammingMode(int64_t) {
   shift_ = 0;
   driving_ = false;
   latch_loaded_ = false;
+  latches_loaded_ = 0;
+  latch_block_ = -1;
+  for (auto& latch : latches_) latch = kWordMask;
   erase_setup_ = 0;
   frame_gap_pending_ = false;
 }
@@ -443,7 +555,7 @@ void Pic16f87xSimulator::SetIdWord(int index, uint16_t value) {
 }
 
 uint16_t Pic16f87xSimulator::ConfigWord() const {
-  return config_ | kConfigUnimplementedBit;
+  return config_ | (info_.a_part ? kAPartConfigUnimplementedBits : kConfigUnimplementedBit);
 }
 
 void Pic16f87xSimulator::SetConfigWord(uint16_t value) {
@@ -451,7 +563,9 @@ void Pic16f87xSimulator::SetConfigWord(uint16_t value) {
 }
 
 uint16_t Pic16f87xSimulator::DeviceIdWord() const {
-  return static_cast<uint16_t>(info_.device_id | (options_.revision & 0x1F));
+  // The A parts' device field reaches down to bit 4; four revision bits.
+  const uint8_t revision_mask = info_.a_part ? 0x0F : 0x1F;
+  return static_cast<uint16_t>(info_.device_id | (options_.revision & revision_mask));
 }
 
 void Pic16f87xSimulator::FillAll(uint16_t value) {

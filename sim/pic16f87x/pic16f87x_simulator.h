@@ -1,5 +1,5 @@
-// A PIC16F870..877 in serial programming mode behind an ICSP module on a PC
-// UART, seen through the UART's registers. The module wires the lines so:
+// A PIC16F870..877 or PIC16F873A..877A in serial programming mode behind an
+// ICSP module on a PC UART, seen through the UART's registers. The module wires the lines so:
 //   MCR bit 0 (DTR)  -> chip clock (RB6)
 //   MCR bit 1 (RTS)  -> chip data in (RB7)
 //   LCR bit 6 (break) -> programming voltage on MCLR/VPP
@@ -16,6 +16,17 @@
 //   kDataStuckLow  the data line is held at 0 (chip sees 0, DSR reads 0).
 //   kDataStuckHigh the data line is held at 1 (chip sees 1, DSR reads 1).
 // and any number of cells that keep their old value when programmed.
+//
+// The A parts follow Microchip's PIC16F87XA programming document (DS39589):
+// program memory is written through eight latches, one aligned block of eight
+// words per erase/programming cycle (the latches are loaded by Load Data with
+// Increment Address between them; the low three address bits pick the latch);
+// the code-protection erase is Chip Erase (31), which also clears the ID
+// locations when the address counter is in configuration memory; the older
+// parts' erase commands 1 and 7 do not exist there. A block whose eight
+// latches were not all loaded, loads that stray across a block boundary and a
+// write to a protected chip are recorded (the last as the memory not taking
+// the words).
 #pragma once
 
 #include <cstdint>
@@ -28,13 +39,14 @@
 
 namespace sim {
 
-enum class Pic16f87xDevice { k870, k871, k872, k873, k874, k876, k877 };
+enum class Pic16f87xDevice { k870, k871, k872, k873, k874, k876, k877, k873A, k874A, k876A, k877A };
 
 struct Pic16f87xDeviceInfo {
   const char* name;       // "PIC16F877"
-  uint16_t device_id;     // bits 13..5 of the device ID word, revision bits clear
+  uint16_t device_id;     // the device ID word with its revision bits clear
   int32_t program_words;  // program memory size in words
   int32_t eeprom_bytes;   // data EEPROM size in bytes
+  bool a_part;            // programmed as the PIC16F87XA
 };
 
 const Pic16f87xDeviceInfo& DeviceInfo(Pic16f87xDevice device);
@@ -52,6 +64,12 @@ enum Pic16f87xCommand : uint8_t {
   kIncrementAddress = 6,
   kBulkEraseSetup2 = 7,
   kBeginEraseProgramming = 8,
+  // The A parts only.
+  kBulkEraseProgramMemory = 9,
+  kBulkEraseDataMemory = 11,
+  kEndProgramming = 23,
+  kBeginProgrammingOnly = 24,
+  kChipErase = 31,
 };
 
 // Chip timing, from the AC characteristics of Microchip's PIC16F87X
@@ -71,11 +89,16 @@ constexpr int64_t kMinVppOffNs = 5'000;
 // Self-timed erase-and-program cycle of one location, and of a bulk erase.
 constexpr int64_t kDefaultProgrammingCycleNs = 4'000'000;  // 4 ms
 constexpr int64_t kDefaultBulkEraseCycleNs = 8'000'000;    // 8 ms
+// The A parts' self-timed cycles (a block of eight words, a byte, a word of
+// configuration memory, and the chip erase) last up to 8 ms.
+constexpr int64_t kAPartCycleNs = 8'000'000;
+// Words of program memory written by one cycle of an A part.
+constexpr int kAPartLatches = 8;
 }  // namespace timing
 
 struct Pic16f87xOptions {
   uint16_t port_base = 0x2F8;  // the UART's I/O base (COM2); other addresses read 0xFF
-  uint8_t revision = 1;        // bits 4..0 of the device ID word
+  uint8_t revision = 1;        // bits 4..0 of the device ID word (3..0 on the A parts)
   int64_t programming_cycle_ns = timing::kDefaultProgrammingCycleNs;
   int64_t bulk_erase_cycle_ns = timing::kDefaultBulkEraseCycleNs;
   Pic16f87xFault fault = Pic16f87xFault::kNone;
@@ -153,8 +176,10 @@ class Pic16f87xSimulator : public brantok::UartRegisters {
   void EnterProgrammingMode(int64_t now);
   void LeaveProgrammingMode(int64_t now);
   void ExecuteCommand(int64_t now);
+  bool ExecuteAPartCommand(int64_t now, uint8_t command);
   void FinishLoad();
   void BeginCycle(int64_t now);
+  void ProgramLatches(int64_t now, bool erase_first);
   void EraseEverything();
   uint16_t ReadWordAtAddress() const;
   bool ProgramMemoryProtected(int32_t address) const;
@@ -203,6 +228,11 @@ class Pic16f87xSimulator : public brantok::UartRegisters {
   uint16_t latch_ = 0x3FFF;
   bool latch_for_data_memory_ = false;
   bool latch_loaded_ = false;
+  // The A parts' program-memory latches, the block they were loaded for, and
+  // which of them were loaded since the last cycle (bit i for latch i).
+  uint16_t latches_[timing::kAPartLatches];
+  int32_t latch_block_ = -1;
+  uint8_t latches_loaded_ = 0;
   int erase_setup_ = 0;  // 0 none, 1 after command 1, 2 after 1 then 7
   int64_t busy_until_ns_ = INT64_MIN / 2;
   bool busy_violation_reported_ = false;

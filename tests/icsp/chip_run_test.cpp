@@ -165,7 +165,90 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, ChipRunSizesTest,
     ::testing::Values(DeviceCase{Pic16f87xDevice::k870, "PIC16F870 , rev.number: 1"},
                       DeviceCase{Pic16f87xDevice::k873, "PIC16F873 , rev.number: 1"},
-                      DeviceCase{Pic16f87xDevice::k877, "PIC16F877 , rev.number: 1"}));
+                      DeviceCase{Pic16f87xDevice::k877, "PIC16F877 , rev.number: 1"},
+                      // A used A part is code-protected (configuration 0): only
+                      // Chip Erase clears it.
+                      DeviceCase{Pic16f87xDevice::k873A, "PIC16F873A , rev.number: 1"},
+                      DeviceCase{Pic16f87xDevice::k874A, "PIC16F874A , rev.number: 1"},
+                      DeviceCase{Pic16f87xDevice::k876A, "PIC16F876A , rev.number: 1"},
+                      DeviceCase{Pic16f87xDevice::k877A, "PIC16F877A , rev.number: 1"}));
+
+TEST_F(ChipRunTest, APartWritesOnlyTheBlocksThatHoldWordsWithEveryLatchLoaded) {
+  sim::Pic16f87xOptions options;
+  options.revision = 8;  // a real PIC16F877A reads 0x0E28
+  options.record_commands = true;
+  sim::Pic16f87xSimulator chip(Pic16f87xDevice::k877A, clock, options);
+  EXPECT_EQ(Run(chip, Image{{3, 0x0011}, {5, 0x0022}, {17, 0x0033}, {8191, 0x0044}}),
+            brantok::kExitProgrammed);
+  EXPECT_EQ(chip.violations(), std::vector<std::string>{});
+  EXPECT_EQ(Trimmed(screen, 1), "                       mikroradic: PIC16F877A , rev.number: 8");
+  EXPECT_EQ(chip.program_cycles(), 3);  // blocks 0, 2 and 1023
+  for (int32_t a = 0; a < 24; ++a) {
+    const uint16_t expected = a == 3 ? 0x0011 : a == 5 ? 0x0022 : a == 17 ? 0x0033 : 0x3FFF;
+    EXPECT_EQ(chip.ProgramWord(a), expected) << a;
+  }
+  EXPECT_EQ(chip.ProgramWord(8191), 0x0044);
+  // Block 0: eight loads, the absent words as erased ones, then one cycle.
+  std::vector<int32_t> loads;
+  for (const sim::Pic16f87xFrame& f : chip.frames()) {
+    if (f.command == 2 && f.address < 8) loads.push_back(f.data);
+  }
+  EXPECT_EQ(loads,
+            (std::vector<int32_t>{0x3FFF, 0x3FFF, 0x3FFF, 0x0011, 0x3FFF, 0x0022, 0x3FFF, 0x3FFF}));
+  ExpectMarks(5);
+}
+
+// Files as the toolchains write them: CCS puts comment lines after the end
+// record, XC8 a configuration word with bits 14-15 set.
+struct RealFileCase {
+  const char* name;
+  Pic16f87xDevice device;
+  std::string text;
+  uint16_t config;  // as the chip reads it afterwards
+};
+
+void PrintTo(const RealFileCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const std::string kCcsFile =
+    ":1000000000308A00042800000A108A100A118207B2\r\n"
+    ":02400E00323F3F\r\n"
+    ":00000001FF\r\n"
+    ";PIC16F877A\r\n"
+    ";CRC=A3C4  CREATED=\"24-Dec-26 10:00\"\r\n";
+const std::string kXc8File =
+    ":04000000FA2F0030A3\n"
+    ":02400E003AFF77\n"
+    ":00000001FF\n";
+
+class RealFileTest : public ChipRunTest, public ::testing::WithParamInterface<RealFileCase> {};
+
+TEST_P(RealFileTest, ProgramsAndVerifies) {
+  const RealFileCase& c = GetParam();
+  sim::Pic16f87xSimulator chip(c.device, clock);
+  chip.FillAll(0x0000);
+  const auto path = dir_ / "real.hex";
+  std::ofstream(path, std::ios::binary) << c.text;
+  FakeOpener opener(&chip);
+  brantok::Programmer programmer(time, screen, keys, opener);
+  EXPECT_EQ(brantok::RunBrantok({path.string(), "2"}, programmer), brantok::kExitProgrammed);
+  EXPECT_EQ(chip.violations(), std::vector<std::string>{});
+  EXPECT_EQ(chip.ConfigWord(), c.config);
+  ExpectMarks(5);
+  EXPECT_EQ(Trimmed(AtLastKey(), 20),
+            "                    MIKRORADIC JE NAPROGRAMOVAN A PRIPRAVEN.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RealFileTest,
+    ::testing::Values(RealFileCase{"Ccs877A", Pic16f87xDevice::k877A, kCcsFile, 0x3F32},
+                      RealFileCase{"Ccs877", Pic16f87xDevice::k877, kCcsFile, 0x3F32},
+                      RealFileCase{"Xc8877A", Pic16f87xDevice::k877A, kXc8File, 0x3F3A},
+                      RealFileCase{"Xc8876", Pic16f87xDevice::k876, kXc8File, 0x3F3A}),
+    [](const ::testing::TestParamInfo<RealFileCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(ChipRunTest, VerifyFailureAtProgramAddress100StopsTheRun) {
   sim::Pic16f87xSimulator chip(Pic16f87xDevice::k870, clock);
@@ -221,11 +304,16 @@ TEST_F(ChipRunTest, AbsentConfigurationCellSucceedsWithoutWritingIt) {
             "                    MIKRORADIC JE NAPROGRAMOVAN A PRIPRAVEN.");
 }
 
-TEST_F(ChipRunTest, WordWithHighBitsIsWrittenMaskedAndFailsItsVerify) {
+// Bits 14-15 are no part of a cell: words and the configuration word as XC8
+// writes them program and verify.
+TEST_F(ChipRunTest, WordsWithHighBitsAreWrittenMaskedAndVerify) {
   sim::Pic16f87xSimulator chip(Pic16f87xDevice::k870, clock);
-  EXPECT_EQ(Run(chip, Image{{5, 0xC123}}), brantok::kExitProgrammingFailed);
+  EXPECT_EQ(Run(chip, Image{{5, 0xC123}, {8448, 0xFF12}, {8199, 0xFF72}}),
+            brantok::kExitProgrammed);
   EXPECT_EQ(chip.ProgramWord(5), 0x0123);
-  ExpectMarks(1);
+  EXPECT_EQ(chip.EepromByte(0), 0x12);
+  EXPECT_EQ(chip.ConfigWord(), 0x3F72);
+  ExpectMarks(5);
 }
 
 TEST_F(ChipRunTest, NoChipIsUnidentifiedAndFailsTheFirstVerify) {

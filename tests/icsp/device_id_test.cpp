@@ -91,6 +91,11 @@ TEST_P(ShowDeviceTest, WritesTheTopRowInWhiteAndSetsTheSizes) {
   const brantok::ChipSizes sizes = brantok::ShowDevice(screen, c.id);
   EXPECT_EQ(sizes.ProgramSize, c.program_size);
   EXPECT_EQ(sizes.EepromSize, c.eeprom_size);
+  // The A parts are erased and programmed their own way; unknown IDs as the
+  // older parts.
+  const bool a_part = std::string(c.text).find("A ,") != std::string::npos;
+  EXPECT_EQ(sizes.family,
+            a_part ? brantok::ChipFamily::kPic16f87xA : brantok::ChipFamily::kPic16f87x);
   const std::string expected = std::string("                       mikroradic: ") + c.text;
   EXPECT_EQ(Trimmed(screen, 1), expected);
   for (int column = 24; column <= static_cast<int>(expected.size()); ++column) {
@@ -109,6 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DeviceRowCase{0x0920, "PIC16F874 , rev.number: 0", 4096, 128},
                       DeviceRowCase{0x09EA, "PIC16F876 , rev.number:10", 8192, 256},
                       DeviceRowCase{0x09A5, "PIC16F877 , rev.number: 5", 8192, 256},
+                      DeviceRowCase{0x0E4F, "PIC16F873A , rev.number:15", 4096, 128},
+                      DeviceRowCase{0x0E61, "PIC16F874A , rev.number: 1", 4096, 128},
+                      DeviceRowCase{0x0E03, "PIC16F876A , rev.number: 3", 8192, 256},
+                      DeviceRowCase{0x0E28, "PIC16F877A , rev.number: 8", 8192, 256},
+                      // Bit 4 belongs to the A parts' device field.
+                      DeviceRowCase{0x0E30, "neidentifikovany s ID cislem:3632", 8192, 256},
                       DeviceRowCase{0x3FFF, "neidentifikovany s ID cislem:16383", 8192, 256},
                       DeviceRowCase{0x0000, "neidentifikovany s ID cislem:0", 8192, 256}));
 

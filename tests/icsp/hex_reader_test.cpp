@@ -191,9 +191,16 @@ TEST(LoadHexText, FileRules) {
   const Case cases[] = {
       {"Empty", "", true, 0},
       {"LastLineWithoutEnd", d0 + "\r\n" + kEnd, true, 1},
-      {"EmptyLineAfterEnd", d0 + "\r\n" + kEnd + "\r\n\r\n", false, 1},
-      {"EmptyLineAfterEndLf", kEnd + "\n\n", false, 0},
-      {"EndRecordDoesNotStopReading", kEnd + "\r\n" + d0 + "\r\n", true, 1},
+      // The end-of-file record ends the file: nothing after it is read.
+      {"EmptyLineAfterEnd", d0 + "\r\n" + kEnd + "\r\n\r\n", true, 1},
+      {"EmptyLineAfterEndLf", kEnd + "\n\n", true, 0},
+      {"EndRecordEndsTheFile", kEnd + "\r\n" + d0 + "\r\n", true, 0},
+      {"CcsCommentsAfterEnd",
+       d0 + "\r\n" + kEnd + "\r\n;PIC16F877\r\n;CRC=8C5F  CREATED=\"24-Dec-26 10:00\"\r\n", true,
+       1},
+      {"PicPasCommentAfterEnd", d0 + "\n" + kEnd + "\n;PIC16F877A\n", true, 1},
+      {"GarbageAfterEndWithoutLineEnd", d0 + "\n" + kEnd + "\njunk", true, 1},
+      {"BadEndRecordStillFails", d0 + "\n:00000001FE\n;PIC16F877\n", false, 1},
       {"CtrlZEndsTheFile", d0 + "\r\n\x1A" + "garbage\r\n", true, 1},
       {"CtrlZInsideALine", d0 + "\x1A" + "garbage", true, 1},
       {"FailedLineKeepsEarlierCells", d0 + "\r\n" + "junk\r\n" + d1 + "\r\n", false, 1},
@@ -205,7 +212,8 @@ TEST(LoadHexText, FileRules) {
       {"OtherUpperAddressDropped",
        d0 + "\n:020000040001F9\n" + Data(4, {9, 0}) + "\n:020000040000FA\n" + d1 + "\n", true, 2},
       {"LinearAddressWithoutData", ":00000004FC\r\n", false, 0},
-      {"LongLineCut", kEnd + std::string(244, '0') + "01\r\n" + d0 + "\r\n", true, 1},
+      {"LongLineCut", Data(0x100, std::vector<int>(122, 0)) + "9\r\n" + d0, true, 62},
+      {"LongEndRecordCut", kEnd + std::string(244, '0') + "01\r\n" + d0 + "\r\n", true, 0},
       {"LfCrIsTwoLineEnds", d0 + "\n\r" + d1, false, 1},
   };
   for (const Case& c : cases) {

@@ -132,6 +132,11 @@ TEST_F(CommandTest, BulkEraseSendsTheProtectedChipEraseSequence) {
                                                    "C6", "C6", "C1", "C7", "C8", "W", "C1", "C7"}));
 }
 
+TEST_F(CommandTest, ChipEraseRunsFromConfigurationMemory) {
+  brantok::ChipErase(lines, 0x3F8);
+  EXPECT_EQ(Frames(rec), (std::vector<std::string>{"C0", "L3FFF", "C31", "W"}));
+}
+
 TEST_F(CommandTest, ProgramWordAndEepromByteLoadThenStartACycle) {
   brantok::ProgramWord(lines, 0x3F8, 0xC123);
   brantok::ProgramEepromByte(lines, 0x3F8, 0x00A5);
@@ -159,13 +164,30 @@ TEST_F(CommandTest, VerifyWordGivesUpAfterFiftyReadsAndFortyNineWaits) {
   EXPECT_EQ(Frames(rec).back(), "R");  // no wait after the last read
 }
 
-TEST_F(CommandTest, VerifyEepromByteComparesAllSixteenBits) {
-  rec.DeliverWords([](int) { return uint16_t{0x3F55}; });
-  EXPECT_TRUE(brantok::VerifyEepromByte(lines, 0x3F8, 0x0055));
-  rec.events.clear();
-  EXPECT_FALSE(brantok::VerifyEepromByte(lines, 0x3F8, 0x0155));
-  EXPECT_EQ(rec.CountReads(), 50 * 14);
-  EXPECT_EQ(rec.CountWaits(kTime2), 49);
+// A cell is compared in the bits it holds: 14 for a word, 8 for a byte.
+TEST_F(CommandTest, VerifyComparesTheBitsTheCellHolds) {
+  struct Case {
+    bool eeprom;
+    uint16_t chip;
+    uint16_t expected;
+    bool verified;
+  };
+  const Case cases[] =
+      {
+          {true, 0x3F55, 0x0055, true},   {true, 0x3F55, 0x0155, true},
+          {true, 0x3F55, 0xFF55, true},   {true, 0x3F55, 0x0056, false},
+          {false, 0x3F3A, 0xFF3A, true},  // configuration word as XC8 writes it
+          {false, 0x3F3A, 0x3F3A, true},  {false, 0x0123, 0xC123, true},
+          {false, 0x3F3A, 0x3F3B, false},
+      };
+  for (const Case& c : cases) {
+    rec.events.clear();
+    rec.DeliverWords([&](int) { return c.chip; });
+    const bool verified = c.eeprom ? brantok::VerifyEepromByte(lines, 0x3F8, c.expected)
+                                   : brantok::VerifyWord(lines, 0x3F8, c.expected);
+    EXPECT_EQ(verified, c.verified) << std::hex << c.chip << " " << c.expected;
+    EXPECT_EQ(rec.CountWaits(kTime2), c.verified ? 0 : 49);
+  }
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST_F(StartupTest, KeyboardWithoutKeysLeavesTheMenuLikeEsc) {
 
 TEST_F(StartupTest, HexFileThatDoesNotLoadShowsTheRedMessage) {
   for (const std::string& file :
-       {(dir_ / "absent.hex").string(), std::string(), HexFile(":00000001FF\r\n\r\n")}) {
+       {(dir_ / "absent.hex").string(), std::string(), HexFile("\r\n:00000001FF\r\n")}) {
     keys.snapshots.clear();
     EXPECT_EQ(Run({file, "1"}), brantok::kExitNotStarted) << file;
     ASSERT_EQ(keys.snapshots.size(), 1u);

@@ -122,15 +122,16 @@ TEST(StagePanel, FailureKeepsTheMarksAndShowsTheErrorBlock) {
   EXPECT_EQ(screen.colour(), 7);
 }
 
-// A run without a chip behind the lines (data in reads 0) and an image with no
-// present cell: every loop walks its addresses, nothing is verified, success.
+// A run without a chip behind the lines (the ID read before the erase gave 0)
+// and an image with no present cell: every loop walks its addresses, nothing
+// is verified, success.
 TEST(ProgramChip, EmptyImageSucceedsWithoutAChip) {
   Recorder rec;
   brantok::IcspLines lines{rec, rec, brantok::Timing{1, 17, 21}};
   brantok::MemoryImage image;
   TextScreen screen;
   ScriptedKeyboard keys(&screen);
-  EXPECT_TRUE(brantok::ProgramChip(lines, 0x2F8, image, screen, keys));
+  EXPECT_TRUE(brantok::ProgramChip(lines, 0x2F8, image, screen, keys, 0));
   EXPECT_EQ(keys.reads, 1);
   EXPECT_EQ(Trimmed(screen, 1),
             "                       mikroradic: neidentifikovany s ID cislem:0");
@@ -146,8 +147,8 @@ TEST(ProgramChip, EmptyImageSucceedsWithoutAChip) {
   ASSERT_GE(rec.events.size(), 2u);
   EXPECT_EQ(rec.events[rec.events.size() - 2], Write(0x2FB, 0x03));
   EXPECT_EQ(rec.events.back(), Write(0x2FC, 0x00));
-  EXPECT_EQ(rec.CountReads(), 5 * 14);  // the five ID reads only
-  EXPECT_EQ(rec.CountWaits(17), 0);     // no programming cycle
+  EXPECT_EQ(rec.CountReads(), 0);    // nothing read back
+  EXPECT_EQ(rec.CountWaits(17), 0);  // no programming cycle
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST(AnsiTerminalTest, PcColoursMapToAnsiForegrounds) {
   };
   for (const Case c :
        {Case{0, "\x1b[30m"}, Case{1, "\x1b[34m"}, Case{4, "\x1b[31m"}, Case{6, "\x1b[33m"},
-        Case{7, "\x1b[39m"}, Case{8, "\x1b[90m"}, Case{10, "\x1b[92m"}, Case{11, "\x1b[96m"},
+        Case{7, "\x1b[37m"}, Case{8, "\x1b[90m"}, Case{10, "\x1b[92m"}, Case{11, "\x1b[96m"},
         Case{12, "\x1b[91m"}, Case{14, "\x1b[93m"}, Case{15, "\x1b[97m"}}) {
     EXPECT_EQ(AnsiTerminal::Foreground(c.colour), c.sgr) << c.colour;
   }
@@ -48,7 +48,6 @@ TEST(AnsiTerminalTest, MirrorsWritesWithPositionsAndColourChangesOnly) {
   TextScreen screen;
   screen.SetObserver(&terminal);
   terminal.Begin();
-  EXPECT_EQ(out.text, "\x1b[0m\x1b[H\x1b[2J");
   out.text.clear();
 
   screen.Window(41, 9, 80, 13);
@@ -61,7 +60,34 @@ TEST(AnsiTerminalTest, MirrorsWritesWithPositionsAndColourChangesOnly) {
   terminal.Flush();
   // One jump to the window, the glyphs in a row, a colour change only where a
   // visible character needs it.
-  EXPECT_EQ(out.text, "\x1b[9;41H║\x1b[93m██ \x1b[39m║");
+  EXPECT_EQ(out.text, "\x1b[9;41H║\x1b[93m██ \x1b[37m║");
+}
+
+// Light text on black whatever the terminal's own colours: the background is
+// set once, never reset while the screen is up, and every cell is painted.
+TEST(AnsiTerminalTest, BeginPaintsTheWholeScreenBlackWithLightGreyText) {
+  StringOutput out;
+  AnsiTerminal terminal(out);
+  terminal.Begin();
+  EXPECT_EQ(out.text.rfind("\x1b[0;37;40m\x1b[H\x1b[2J", 0), 0u);
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_NE(out.text.find("\x1b[" + std::to_string(row) + ";1H" + std::string(80, ' ')),
+              std::string::npos)
+        << row;
+  }
+  TextScreen screen;
+  screen.SetObserver(&terminal);
+  out.text.clear();
+  for (int colour = 0; colour < 16; ++colour) {
+    screen.TextColor(colour);
+    screen.Write("x ");
+  }
+  screen.ClearWindow();
+  terminal.Flush();
+  // No sequence that would bring back the terminal's own background.
+  for (const char* reset : {"\x1b[0m", "\x1b[49m", "\x1b[39m", "\x1b[m"}) {
+    EXPECT_EQ(out.text.find(reset), std::string::npos) << reset;
+  }
 }
 
 TEST(AnsiTerminalTest, TheTerminalCursorFollowsTheModelCursor) {

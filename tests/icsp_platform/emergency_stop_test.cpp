@@ -1,4 +1,4 @@
-// Ctrl-C and SIGTERM: the process ends with 128 + the signal number after
+// Ctrl-C, Ctrl-Z, SIGTERM and SIGHUP: the process ends with 128 + the signal number after
 // giving the terminal its saved settings back (a pty stands in for both the
 // terminal and the port; its refused modem ioctls must not matter).
 #include "emergency_stop.h"
@@ -57,7 +57,8 @@ TEST_P(EmergencyStopTest, RestoresTheTerminalAndExitsWith128PlusTheSignal) {
   EXPECT_EQ(now.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EmergencyStopTest, testing::Values(SIGINT, SIGTERM, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(Signals, EmergencyStopTest,
+                         testing::Values(SIGINT, SIGTERM, SIGHUP, SIGTSTP));
 
 }  // namespace
 }  // namespace brantok

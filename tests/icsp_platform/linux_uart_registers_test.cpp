@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -93,7 +94,7 @@ TEST_F(PtyTest, ASecondOpenOfTheSamePortIsRefused) {
   ASSERT_EQ(first.Open(0x3F8), 0);
   LinuxUartRegisters second(NameSlave());
   EXPECT_LT(second.Open(0x3F8), 0);
-  EXPECT_EQ(second.error(), "cannot open " + slave_ + " (COM1): it is in use by another program");
+  EXPECT_EQ(second.error(), "Port " + slave_ + " (COM1) nelze otevrit: port pouziva jiny program");
   first.Close();
   LinuxUartRegisters third(NameSlave());
   EXPECT_EQ(third.Open(0x3F8), 0);
@@ -107,7 +108,8 @@ TEST(LinuxUartRegistersTest, AMissingDeviceIsNamedAndLaterAccessesAreQuiet) {
   uart.WritePort(0x3EC, 0x03);
   EXPECT_EQ(uart.ReadPort(0x3EE), 0);
   EXPECT_FALSE(uart.is_open());
-  EXPECT_EQ(uart.error(), "cannot open /nonexistent/ttyQ9 (COM3): No such file or directory");
+  EXPECT_EQ(uart.error(),
+            "Port /nonexistent/ttyQ9 (COM3) nelze otevrit: takove zarizeni neexistuje");
   EXPECT_EQ(reports, 1);
 }
 
@@ -122,14 +124,45 @@ TEST(LinuxUartRegistersTest, AddressesOfNoKnownPortAreIgnored) {
   EXPECT_EQ(uart.ReadPort(0x306), 0xFF);
   EXPECT_EQ(asked, 0);
   EXPECT_LT(uart.Open(0x300), 0);
-  EXPECT_EQ(uart.error(), "no serial port at I/O address 0x300");
+  EXPECT_EQ(uart.error(), "Na adrese 0x300 neni zadny seriovy port");
 }
 
 TEST(LinuxUartRegistersTest, ANonSerialDeviceIsRefused) {
   LinuxUartRegisters uart([](int) { return std::string("/dev/null"); });
   EXPECT_LT(uart.Open(0x2F8), 0);
-  EXPECT_EQ(uart.error().rfind("cannot open /dev/null (COM2): not a serial port", 0), 0u)
+  EXPECT_EQ(uart.error().rfind("Port /dev/null (COM2) nelze otevrit: neni to seriovy port", 0), 0u)
       << uart.error();
+}
+
+// A device named on the command line stands in for the COM number's device
+// and is named alone.
+TEST_F(PtyTest, ANamedDeviceTakesThePlaceOfTheComNumbers) {
+  LinuxUartRegisters uart([](int) { return std::string("/nonexistent/ttyQ9"); });
+  uart.UseDevice(slave_);
+  EXPECT_EQ(uart.Open(0x3F8), 0);
+  EXPECT_EQ(uart.device(), slave_);
+  uart.Close();
+  LinuxUartRegisters missing;
+  missing.UseDevice("/nonexistent/ttyUSB7");
+  EXPECT_LT(missing.Open(0x3F8), 0);
+  EXPECT_EQ(missing.error(), "Port /nonexistent/ttyUSB7 nelze otevrit: takove zarizeni neexistuje");
+}
+
+// Without the permission the message names the dialout group.
+TEST(LinuxUartRegistersTest, APermissionErrorNamesTheDialoutGroup) {
+  if (geteuid() == 0) GTEST_SKIP() << "root opens any device";
+  char path[] = "/tmp/brantok_port_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  chmod(path, 0);
+  LinuxUartRegisters uart([&](int) { return std::string(path); });
+  EXPECT_LT(uart.Open(0x2F8), 0);
+  unlink(path);
+  EXPECT_EQ(uart.error(), "Port " + std::string(path) +
+                              " (COM2) nelze otevrit: pristup odepren (uzivatel neni ve skupine "
+                              "dialout)\nPridejte ho do ni (sudo adduser $USER dialout) a "
+                              "prihlaste se znovu.");
 }
 
 TEST(LinuxUartRegistersTest, ComNumbersAndTheirDevices) {
@@ -162,7 +195,7 @@ TEST_F(PtyTest, TheOpenerHandsOverThePortOrTheMessage) {
   LinuxUartRegisters bad([](int) { return std::string("/nonexistent/ttyQ9"); });
   LinuxUartOpener refusing(bad);
   EXPECT_EQ(refusing.OpenUart(0x2F8, message), nullptr);
-  EXPECT_EQ(message, "cannot open /nonexistent/ttyQ9 (COM2): No such file or directory");
+  EXPECT_EQ(message, "Port /nonexistent/ttyQ9 (COM2) nelze otevrit: takove zarizeni neexistuje");
   EXPECT_EQ(refusing.open_message(), message);
 }
 

@@ -216,6 +216,129 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name).substr(3);
     });
 
+// --- the A parts ---
+
+class APartTest : public SimulatorTest {
+ protected:
+  APartTest() : SimulatorTest(Pic16f87xDevice::k877A) {}
+  bool Violated(const std::string& text) const {
+    for (const std::string& v : chip_.violations()) {
+      if (v.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(APartTest, IdentifiesWithFourRevisionBitsAndTheAPartSizes) {
+  const struct {
+    Pic16f87xDevice device;
+    uint16_t id;
+    int32_t words, eeprom;
+  } cases[] = {{Pic16f87xDevice::k873A, 0x0E40, 4096, 128},
+               {Pic16f87xDevice::k874A, 0x0E60, 4096, 128},
+               {Pic16f87xDevice::k876A, 0x0E00, 8192, 256},
+               {Pic16f87xDevice::k877A, 0x0E20, 8192, 256}};
+  for (const auto& c : cases) {
+    sim::Pic16f87xOptions options;
+    options.revision = 8;  // as a real PIC16F877A reads: 0x0E28
+    Pic16f87xSimulator chip(c.device, clock_, options);
+    RegisterHost host(chip, time_);
+    host.EnterProgramMode();
+    host.ToConfiguration();
+    host.Increment(6);
+    EXPECT_EQ(host.ReadProgram(), c.id | 8) << chip.info().name;
+    EXPECT_TRUE(chip.info().a_part);
+    EXPECT_EQ(chip.info().program_words, c.words);
+    EXPECT_EQ(chip.info().eeprom_bytes, c.eeprom);
+  }
+}
+
+TEST_F(APartTest, WritesProgramMemoryInAlignedBlocksOfEightWords) {
+  host_.EnterProgramMode();
+  host_.Increment(8);
+  host_.ProgramBlock({1, 2, 3, 4, 5, 6, 7, 0x3FFF});
+  for (int32_t a = 0; a < 7; ++a) EXPECT_EQ(chip_.ProgramWord(8 + a), a + 1) << a;
+  EXPECT_EQ(chip_.ProgramWord(15), 0x3FFF);
+  EXPECT_EQ(chip_.ProgramWord(7), 0x3FFF);
+  EXPECT_EQ(chip_.program_cycles(), 1);
+  // EEPROM bytes and configuration words go one at a time.
+  host_.EnterProgramMode();
+  host_.ProgramEeprom(0x5A);
+  host_.ToConfiguration();
+  host_.ProgramWord(0x0123);
+  host_.Increment(7);
+  host_.ProgramWord(0x2F4A);               // bits 12, 5, 4 do not exist
+  EXPECT_EQ(host_.ReadProgram(), 0x3F7A);  // and read 1
+  EXPECT_EQ(chip_.EepromByte(0), 0x5A);
+  EXPECT_EQ(chip_.IdWord(0), 0x0123);
+  ExpectClean();
+}
+
+TEST_F(APartTest, ASkippedLatchOrAMisalignedBlockIsAViolation) {
+  host_.EnterProgramMode();
+  // Seven loads: the eighth latch was never loaded and the word is not written.
+  for (int i = 0; i < 7; ++i) {
+    host_.Command(2);
+    host_.Load(static_cast<uint16_t>(i + 1));
+    host_.Increment();
+  }
+  host_.Command(8);
+  host_.Wait(host_.cycle_wait_units);
+  EXPECT_TRUE(Violated("latches not loaded")) << Joined(chip_.violations());
+  chip_.ClearViolations();
+
+  // Eight loads from address 4 run into the next block.
+  host_.EnterProgramMode();
+  host_.Increment(4);
+  host_.ProgramBlock({1, 2, 3, 4, 5, 6, 7, 8});
+  EXPECT_TRUE(Violated("across a block boundary")) << Joined(chip_.violations());
+  // The block of the last four loads is written; its other half stays erased.
+  EXPECT_EQ(chip_.ProgramWord(8), 5);
+  EXPECT_EQ(chip_.ProgramWord(12), 0x3FFF);
+  chip_.ClearViolations();
+
+  // A single-word write, as the older parts take it.
+  host_.EnterProgramMode();
+  host_.ProgramWord(0x0042);
+  EXPECT_TRUE(Violated("latches not loaded")) << Joined(chip_.violations());
+}
+
+TEST_F(APartTest, ChipEraseClearsACodeProtectedChipAndTheOldEraseDoesNot) {
+  chip_.FillAll(0x0555);
+  chip_.SetConfigWord(0x1FFF & ~0x0100);  // CP and CPD on
+  host_.EnterProgramMode();
+  EXPECT_EQ(host_.ReadProgram(), 0);  // protected memory reads as zeros
+  host_.ProgramBlock({1, 1, 1, 1, 1, 1, 1, 1});
+  EXPECT_EQ(chip_.ProgramWord(0), 0x0555);  // and takes no words
+
+  // The older parts' sequence: commands 1 and 7 do not exist here, and the
+  // cycle at 0x2007 only writes the configuration word.
+  host_.EnterProgramMode();
+  host_.BulkErase();
+  EXPECT_TRUE(Violated("unknown command 1"));
+  EXPECT_EQ(chip_.bulk_erases(), 0);
+  EXPECT_EQ(chip_.ProgramWord(0), 0x0555);
+  chip_.ClearViolations();
+
+  host_.EnterProgramMode();
+  host_.ChipErase();
+  EXPECT_EQ(chip_.bulk_erases(), 1);
+  for (int32_t a : {0, 4095, 8191}) EXPECT_EQ(chip_.ProgramWord(a), 0x3FFF) << a;
+  EXPECT_EQ(chip_.EepromByte(255), 0xFF);
+  EXPECT_EQ(chip_.IdWord(0), 0x3FFF);  // in configuration memory: the IDs too
+  EXPECT_EQ(chip_.ConfigWord(), 0x3FFF);
+  ExpectClean();
+
+  // In user memory Chip Erase leaves the ID locations.
+  chip_.FillAll(0x0555);
+  host_.EnterProgramMode();
+  host_.Command(31);
+  host_.Wait(host_.cycle_wait_units);
+  EXPECT_EQ(chip_.ProgramWord(0), 0x3FFF);
+  EXPECT_EQ(chip_.IdWord(0), 0x0555);
+  ExpectClean();
+}
+
 // --- timing ---
 
 TEST_F(SimulatorTest, ACommandInsideTheProgrammingCycleIsAViolation) {

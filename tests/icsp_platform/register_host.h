@@ -91,6 +91,21 @@ class RegisterHost {
     Command(0);
     Load(0x3FFF);
   }
+  // The A parts: one aligned block of eight words through the latches.
+  void ProgramBlock(const uint16_t (&words)[8]) {
+    for (int i = 0; i < 8; ++i) {
+      if (i > 0) Increment();
+      Command(2);
+      Load(words[i]);
+    }
+    Command(8);
+    Wait(cycle_wait_units);
+  }
+  void ChipErase() {
+    ToConfiguration();
+    Command(31);
+    Wait(cycle_wait_units);
+  }
   void BulkErase() {
     ToConfiguration();
     Increment(7);
