@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# brantok on a simulated PIC16F877 in this terminal: programs the bundled
-# bootloader image through COM2 as a user would, with calibration report,
+# brantok on a simulated PIC16F877 in this terminal: programs the bootloader
+# firmware (firmware/zavadec.hex) through COM2 as a user would, with calibration report,
 # identification line, progress bars, stage panel and the closing message.
 #   demo/brantok-demo.sh <build dir>
 # BRANTOK_DEMO_SPEED=4 runs the simulated time four times faster.
@@ -12,7 +12,6 @@ if [ ! -x "$demo" ]; then
   echo "brantok-demo: $demo is not built (cmake --build $build --target brantok-demo)" >&2
   exit 2
 fi
-image=$root/examples/zavadec.hex
-[ -f "$image" ] || image=$root/examples/blink.hex
+image=$root/firmware/zavadec.hex
 cd "$(dirname "$image")"
 exec "$demo" "$(basename "$image")" 2

@@ -59,7 +59,9 @@ CALL_ANSWER     equ     0xA5
 ACK             equ     0x00
 REFUSED         equ     0x01
 NOT_WRITTEN     equ     0x02
-WINDOW_UNITS    equ     .8      ; call window in units of 327680 cycles
+WINDOW_UNITS    equ     .40     ; call window in TMR0 overflows (65536 cycles)
+CALL_CHECKS     equ     2       ; call bytes received at the measured rate
+JUNK_LIMIT      equ     .16     ; bytes in a row that are no command: no host
 TIMEOUT_UNITS   equ     .3      ; inter-byte time-out in TMR1 (1:4) overflows
 
         cblock  0x70            ; common RAM, reachable from every bank
@@ -69,9 +71,11 @@ TIMEOUT_UNITS   equ     .3      ; inter-byte time-out in TMR1 (1:4) overflows
         dat_lo                  ; value written or read
         dat_hi
         flags
-        count0                  ; call window count-down, then loop counter
+        window                  ; call window count-down
+        count0                  ; loop counters
         count1
         count2
+        junk                    ; bytes in a row that were no command letter
         period_lo               ; the call byte's low time in cycles
         period_hi
         units                   ; time-out count-down
@@ -135,10 +139,16 @@ start:
         movwf   ADCON1
         bank0
 
+        ; The window is timed by TMR0 (prescaler 1:256) whatever arrives.
+        clrwdt
+        bank1
+        movlw   b'11010111'     ; TMR0 on the instruction clock, prescaler to it, 1:256
+        movwf   OPTION_REG
+        bank0
+        clrf    TMR0
+        bcf     INTCON, T0IF
         movlw   WINDOW_UNITS
-        movwf   count2
-        clrf    count1
-        clrf    count0
+        movwf   window
 
 ; The call window. The line must be seen high first: the falling edge that
 ; follows is then the start bit of a byte, not the middle of one.
@@ -150,21 +160,19 @@ listen:
 wait_high:
         btfsc   PORTC, 7
         goto    wait_fall
-        decfsz  count0, f
+        btfss   INTCON, T0IF
         goto    wait_high
-        decfsz  count1, f
-        goto    wait_high
-        decfsz  count2, f
+        bcf     INTCON, T0IF
+        decfsz  window, f
         goto    wait_high
         goto    hand_over
 wait_fall:                      ; 5 cycles a pass
         btfss   PORTC, 7
         goto    measure
-        decfsz  count0, f
+        btfss   INTCON, T0IF
         goto    wait_fall
-        decfsz  count1, f
-        goto    wait_fall
-        decfsz  count2, f
+        bcf     INTCON, T0IF
+        decfsz  window, f
         goto    wait_fall
         goto    hand_over
 
@@ -228,7 +236,10 @@ low_speed:
         bank0
 
 ; The receiver is started while the line is high, between two call bytes;
-; the next call byte must then arrive whole and right at the new rate.
+; the next two call bytes must then arrive whole and right at the new rate.
+; (Other traffic can pass the test: a single low bit followed by a high one
+; reads as 0x80 at eight times its rate. The junk count in "idle" ends such
+; a false call.)
 check_call:
         clrf    TMR1L
         clrf    TMR1H
@@ -244,30 +255,36 @@ check_high:
         bank1
         bcf     TRISC, 6        ; TX driven (gpsim needs it; real chips do not mind)
         bank0
+        movlw   CALL_CHECKS
+        movwf   count0
+check_byte:
         call    receive_timed
         btfss   STATUS, C
         goto    not_called
         xorlw   CALL_BYTE
         btfss   STATUS, Z
         goto    not_called
+        decfsz  count0, f
+        goto    check_byte
         movlw   CALL_ANSWER
         call    send
+        clrf    junk
         goto    idle
 
-; Not a call byte at the measured rate: USART off again, and the window is
-; shorter by one unit, so that a line full of other bytes ends it too.
+; Not a call byte at the measured rate: USART off again, listen on.
 not_called:
         bank1
         bsf     TRISC, 6        ; TX released before the port pin takes it over
         clrf    TXSTA
         bank0
         clrf    RCSTA
-        decfsz  count2, f
         goto    listen
-        goto    hand_over
 
 ; ---------------------------------------------------------------------------
-; Called: wait for a command letter, as long as it takes.
+; Called: wait for a command letter, as long as it takes. A host sends
+; none but a few late call bytes or the rest of an abandoned transaction
+; between its commands; a long run of other bytes or framing errors means
+; the call was taken from other traffic, and the user program starts.
 idle:
         bank0
         btfsc   RCSTA, OERR
@@ -293,15 +310,20 @@ idle:
         xorlw   'E' ^ 'Q'
         btfsc   STATUS, Z
         goto    quit
-        goto    idle            ; anything else (late call bytes too): no reply
+        goto    idle_junk       ; anything else (late call bytes too): no reply
 idle_drop:
         movf    RCREG, w        ; the byte and its framing error are dropped
+idle_junk:
+        incf    junk, f
+        movlw   JUNK_LIMIT
+        xorwf   junk, w
+        btfsc   STATUS, Z
+        goto    hand_over
         goto    idle
 
 ; 'R' lo hi 'G' 'G'
 read_word:
-        movlw   ACK
-        call    send
+        call    acknowledge
         call    receive_address
         call    receive_go
         call    flash_read_address
@@ -314,8 +336,7 @@ read_word:
 
 ; 'W' lo hi wl wh 'G'
 write_word:
-        movlw   ACK
-        call    send
+        call    acknowledge
         call    receive_address
         receive_or_idle
         movwf   dat_lo
@@ -354,8 +375,7 @@ send_result:
 
 ; 'e' a 'G'
 read_eeprom:
-        movlw   ACK
-        call    send
+        call    acknowledge
         receive_or_idle
         movwf   adr_lo
         call    send
@@ -366,8 +386,7 @@ read_eeprom:
 
 ; 'E' a v 'G'
 write_eeprom:
-        movlw   ACK
-        call    send
+        call    acknowledge
         receive_or_idle
         movwf   adr_lo
         call    send
@@ -386,8 +405,7 @@ write_eeprom:
 
 ; 'Q': acknowledged, then the user program starts.
 quit:
-        movlw   ACK
-        call    send
+        call    acknowledge
         goto    hand_over
 
 ; ---------------------------------------------------------------------------
@@ -428,6 +446,10 @@ address_refused:
         bcf     STATUS, C
         return
 
+; Takes a command letter: 00 back, and the junk count starts again.
+acknowledge:
+        clrf    junk
+        movlw   ACK
 ; Sends W (bank 0).
 send:
         btfss   PIR1, TXIF
@@ -509,6 +531,7 @@ timer_minus_one:
 flash_read_address:
         bank2
         movf    adr_hi, w
+        andlw   0x1F            ; 8K words: what lies beyond reads as its mirror
         movwf   EEADRH
         movf    adr_lo, w
         movwf   EEADR
@@ -620,9 +643,11 @@ flash_block_write:
         bank0
         return
 
-; Reads the EEPROM byte at adr_lo into W (bank 0).
+; Reads the EEPROM byte at adr_lo into W (bank 0). EEADRH is cleared as
+; before a write (see eeprom_write).
 eeprom_read:
         bank2
+        clrf    EEADRH
         movf    adr_lo, w
         movwf   EEADR
         bsf     STATUS, RP0     ; bank 3
@@ -681,9 +706,12 @@ hand_over_quiet:
         clrf    SPBRG
         movlw   0xFF
         movwf   TRISC
+        movwf   OPTION_REG
         bank0
         clrf    RCSTA
         clrf    T1CON
+        clrf    TMR0
+        bcf     INTCON, T0IF
         clrf    TMR1L
         clrf    TMR1H
         clrf    PIR1

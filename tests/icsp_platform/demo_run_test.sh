@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
-# brantok-demo end to end, without a terminal: the bundled bootloader image is
+# brantok-demo end to end, without a terminal: the bootloader firmware is
 # programmed into the simulated PIC16F877 through COM2 with no timing faults.
 # Input is empty, so every key prompt is answered at once.
-#   demo_run_test.sh <brantok-demo> <examples dir>
+#   demo_run_test.sh <brantok-demo> <firmware dir>
 set -u
 demo=$1
 cd "$2" || exit 1
 image=zavadec.hex
-[ -f "$image" ] || image=blink.hex
 export BRANTOK_DEMO_SPEED=1000
 status=0
 

@@ -36,21 +36,6 @@ TEST(Examples, BlinkStartsAtThreeAndStaysBelowTheLoader) {
   }
 }
 
-TEST(Examples, ZavadecCoversEveryRegion) {
-  bool ok = false;
-  const auto pairs = ReadPairs("zavadec.hex", ok);
-  ASSERT_TRUE(ok);
-  bool reset = false, body = false, ids = false, config = false, eeprom = false;
-  for (const auto& [address, value] : pairs) {
-    reset |= address <= 2;
-    body |= address >= 0x1E00 && address < 0x2000;
-    ids |= address >= 0x2000 && address <= 0x2003;
-    config |= address == 0x2007 && value == 0x3F72;
-    eeprom |= address >= 0x2100 && address < 0x2200;
-  }
-  EXPECT_TRUE(reset && body && ids && config && eeprom);
-}
-
 TEST(Examples, SampleDataHoldsWordsAndEepromBytes) {
   DataFileImage image;
   ASSERT_TRUE(ReadDataFile(image, (kExamples + "/sample.dat").c_str()));

@@ -1,0 +1,261 @@
+#include "gpsim_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace firmware_test {
+
+namespace {
+
+constexpr uint32_t kUserFirst = 3;
+constexpr uint32_t kLoaderFirst = 0x1E00;
+// A run that reaches neither its stop cycle nor 0x0003 ends here.
+constexpr uint64_t kCycleLimit = 20'000'000;
+constexpr auto kWallLimit = std::chrono::seconds(120);
+
+int HexValue(const std::string& text, size_t at, size_t digits) {
+  int value = 0;
+  for (size_t i = 0; i < digits; ++i) {
+    const char c = at + i < text.size() ? text[at + i] : 'x';
+    int v;
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else
+      return -1;
+    value = value * 16 + v;
+  }
+  return value;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Record(uint8_t type, uint16_t address, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> bytes{static_cast<uint8_t>(data.size()), static_cast<uint8_t>(address >> 8),
+                             static_cast<uint8_t>(address & 0xFF), type};
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  unsigned sum = 0;
+  std::string line = ":";
+  char pair[3];
+  for (const uint8_t b : bytes) {
+    sum += b;
+    std::snprintf(pair, sizeof pair, "%02X", b);
+    line += pair;
+  }
+  std::snprintf(pair, sizeof pair, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+  return line + pair + "\n";
+}
+
+}  // namespace
+
+bool ReadHex(const std::string& path, HexBytes& bytes) {
+  std::ifstream in(path);
+  if (!in) return false;
+  uint32_t upper = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] != ':') continue;
+    const int count = HexValue(line, 1, 2), address = HexValue(line, 3, 4),
+              type = HexValue(line, 7, 2);
+    if (count < 0 || address < 0 || type < 0) return false;
+    std::vector<uint8_t> data;
+    for (int i = 0; i < count; ++i) {
+      const int b = HexValue(line, 9 + 2 * i, 2);
+      if (b < 0) return false;
+      data.push_back(static_cast<uint8_t>(b));
+    }
+    if (type == 4 && count == 2) upper = static_cast<uint32_t>(data[0] << 8 | data[1]) << 16;
+    if (type == 0)
+      for (int i = 0; i < count; ++i) bytes[upper + static_cast<uint32_t>(address + i)] = data[i];
+    if (type == 1) return true;
+  }
+  return false;
+}
+
+bool WriteHex(const std::string& path, const HexBytes& bytes) {
+  std::ofstream out(path);
+  uint32_t upper = 0;
+  out << Record(4, 0, {0, 0});
+  auto it = bytes.begin();
+  while (it != bytes.end()) {
+    const uint32_t first = it->first;
+    if ((first >> 16) != upper) {
+      upper = first >> 16;
+      out << Record(4, 0, {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)});
+    }
+    std::vector<uint8_t> data;
+    while (it != bytes.end() && it->first == first + data.size() && data.size() < 16 &&
+           (it->first >> 16) == upper) {
+      data.push_back(it->second);
+      ++it;
+    }
+    out << Record(0, static_cast<uint16_t>(first & 0xFFFF), data);
+  }
+  out << Record(1, 0, {});
+  return static_cast<bool>(out);
+}
+
+uint16_t WordAt(const HexBytes& bytes, uint32_t word_address) {
+  const auto low = bytes.find(2 * word_address), high = bytes.find(2 * word_address + 1);
+  if (low == bytes.end() || high == bytes.end()) return 0x3FFF;
+  return static_cast<uint16_t>(low->second | high->second << 8);
+}
+
+void SetWord(HexBytes& bytes, uint32_t word_address, uint16_t value) {
+  bytes[2 * word_address] = static_cast<uint8_t>(value & 0xFF);
+  bytes[2 * word_address + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+HexBytes OnErasedChip(const HexBytes& image) {
+  HexBytes chip = image;
+  for (uint32_t w = kUserFirst; w < kLoaderFirst; ++w)
+    if (!chip.count(2 * w)) SetWord(chip, w, 0x3FFF);
+  return chip;
+}
+
+RxLine::RxLine(double fosc_hz, double baud) : bit_(fosc_hz / 4 / baud) {}
+
+double RxLine::Byte(double at, uint8_t value) {
+  const int bits[10] = {0,
+                        value & 1,
+                        value >> 1 & 1,
+                        value >> 2 & 1,
+                        value >> 3 & 1,
+                        value >> 4 & 1,
+                        value >> 5 & 1,
+                        value >> 6 & 1,
+                        value >> 7 & 1,
+                        1};
+  for (int k = 0; k < 10; ++k) {
+    if (bits[k] == level_) continue;
+    level_ = bits[k];
+    edges_.emplace_back(static_cast<uint64_t>(std::llround(at + k * bit_)), level_);
+  }
+  return at + 10 * bit_;
+}
+
+double RxLine::Bytes(double at, const std::vector<uint8_t>& values, double gap_bytes) {
+  double end = at;
+  for (const uint8_t v : values) {
+    end = Byte(at, v);
+    at += gap_bytes * byte_cycles();
+  }
+  return end;
+}
+
+double RxLine::Low(double at, double cycles) {
+  edges_.emplace_back(static_cast<uint64_t>(std::llround(at)), 0);
+  edges_.emplace_back(static_cast<uint64_t>(std::llround(at + cycles)), 1);
+  level_ = 1;
+  return at + cycles;
+}
+
+GpsimResult Run(const std::string& folder, const GpsimRun& run) {
+  GpsimResult result;
+  const std::string hex = folder + "/chip.hex", script = folder + "/run.stc",
+                    log = folder + "/run.log", console = folder + "/console.txt";
+  if (!WriteHex(hex, run.image)) return result;
+  std::remove(log.c_str());
+  {
+    std::ofstream s(script);
+    s << "processor " << run.processor << "\n"
+      << "frequency " << static_cast<long long>(run.fosc_hz) << "\n"
+      << "load " << hex << "\n";
+    // The stimulus starts high; a first pair at cycle 1 keeps it so when the
+    // host sends nothing.
+    s << "stimulus asynchronous_stimulus\ninitial_state 1\nstart_cycle 0\n{ 1, 1";
+    for (const auto& [cycle, level] : run.rx) s << ",\n" << cycle << ", " << level;
+    s << " }\nname host_tx\nend\nnode rx\nattach rx host_tx portc7\n";
+    s << "log on " << log << "\n";
+    for (const char* reg :
+         {"txreg", "spbrg", "txsta", "eecon1", "eeadr", "eeadrh", "eedata", "eedath"})
+      s << "log w " << reg << "\n";
+    if (run.stop_cycle != 0) {
+      s << "break c " << run.stop_cycle << "\n";
+    } else {
+      s << "break e 0x0003\nbreak c " << kCycleLimit << "\n";
+    }
+    s << "run\nquit\n";
+  }
+  const pid_t pid = fork();
+  if (pid < 0) return result;
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    execl(GPSIM_EXECUTABLE, "gpsim", "-i", "-c", script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kWallLimit;
+  int status = 0;
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      ended = true;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  result.ran = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  result.output = ReadText(console);
+  result.log = ReadText(log);
+  static const std::regex kSent("Wrote: 0x00([0-9A-F]{2}) to txreg");
+  for (std::sregex_iterator m(result.log.begin(), result.log.end(), kSent), end; m != end; ++m)
+    result.sent.push_back(static_cast<uint8_t>(std::stoi((*m)[1].str(), nullptr, 16)));
+  // The instruction that hit the break: GOTO 0x0003 (0x2803) with its cycle.
+  static const std::regex kUser("0x([0-9A-F]{16}) \\S+ 0x[0-9A-F]{4} 0x2803");
+  std::smatch m;
+  if (run.stop_cycle == 0 && std::regex_search(result.output, m, kUser))
+    result.user_start = std::stoll(m[1].str(), nullptr, 16);
+  return result;
+}
+
+std::vector<std::pair<uint16_t, uint16_t>> FlashWrites(const std::string& log) {
+  static const std::regex kWrite(
+      "Wrote: 0x([0-9A-F]{4}) to (eecon1|eeadrh|eeadr|eedath|eedata)\\(");
+  std::map<std::string, int> regs;
+  std::vector<std::pair<uint16_t, uint16_t>> writes;
+  for (std::sregex_iterator m(log.begin(), log.end(), kWrite), end; m != end; ++m) {
+    const int value = std::stoi((*m)[1].str(), nullptr, 16);
+    const std::string reg = (*m)[2].str();
+    if (reg != "eecon1") {
+      regs[reg] = value;
+    } else if ((value & 0x82) == 0x82) {  // EEPGD and WR: a program-memory write starts
+      writes.emplace_back(static_cast<uint16_t>(regs["eeadrh"] << 8 | regs["eeadr"]),
+                          static_cast<uint16_t>(regs["eedath"] << 8 | regs["eedata"]));
+    }
+  }
+  return writes;
+}
+
+std::vector<int> RegisterWrites(const std::string& log, const std::string& name) {
+  const std::regex write("Wrote: 0x([0-9A-F]{4}) to " + name + "\\(");
+  std::vector<int> values;
+  for (std::sregex_iterator m(log.begin(), log.end(), write), end; m != end; ++m)
+    values.push_back(std::stoi((*m)[1].str(), nullptr, 16));
+  return values;
+}
+
+}  // namespace firmware_test
