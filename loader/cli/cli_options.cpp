@@ -61,13 +61,13 @@ ParseResult Fail(std::string error) {
   return result;
 }
 
-struct OptionSpec {
+struct OptionEntry {
   char short_name;  // 0: long only
   const char* long_name;
   bool takes_value;
 };
 
-constexpr OptionSpec kSpecs[] = {
+constexpr OptionEntry kOptionTable[] = {
     {'w', "write-hex", true},    {'d', "write-data", true}, {'r', "read-data", true},
     {'x', "read-hex", true},     {'b', "baud", true},       {'v', "verify-write", false},
     {'V', "verify-read", false}, {'n', "retries", true},    {'R', "range", true},
@@ -75,28 +75,28 @@ constexpr OptionSpec kSpecs[] = {
     {0, "version", false},
 };
 
-const OptionSpec* FindShort(char c) {
-  for (const OptionSpec& spec : kSpecs) {
-    if (spec.short_name != 0 && spec.short_name == c) return &spec;
+const OptionEntry* FindShort(char c) {
+  for (const OptionEntry& entry : kOptionTable) {
+    if (entry.short_name != 0 && entry.short_name == c) return &entry;
   }
   return nullptr;
 }
 
-const OptionSpec* FindLong(const std::string& name) {
-  for (const OptionSpec& spec : kSpecs) {
-    if (name == spec.long_name) return &spec;
+const OptionEntry* FindLong(const std::string& name) {
+  for (const OptionEntry& entry : kOptionTable) {
+    if (name == entry.long_name) return &entry;
   }
   return nullptr;
 }
 
 // Applies one option; an error text, or empty.
-std::string Apply(const OptionSpec& spec, const std::string& value, Options& options) {
-  const std::string name = spec.long_name;
+std::string Apply(const OptionEntry& entry, const std::string& value, Options& options) {
+  const std::string name = entry.long_name;
   if (name == "write-hex") options.actions.push_back({ActionKind::WriteHex, value});
   if (name == "write-data") options.actions.push_back({ActionKind::WriteData, value});
   if (name == "read-data") options.actions.push_back({ActionKind::ReadData, value});
   if (name == "read-hex") options.actions.push_back({ActionKind::ReadHex, value});
-  if (spec.takes_value && value.empty()) return "--" + name + " needs a value";
+  if (entry.takes_value && value.empty()) return "--" + name + " needs a value";
   if (name == "baud") {
     const auto rate = ParseNumber(value, 1000000);
     int index = -1;
@@ -145,30 +145,31 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       options_ended = true;
       continue;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionEntry* entry = nullptr;
     std::optional<std::string> value;
     if (arg[1] == '-') {
       const size_t equals = arg.find('=');
-      spec = FindLong(arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
-      if (spec == nullptr) return Fail("unknown option '" + arg + "'");
+      entry = FindLong(arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
+      if (entry == nullptr) return Fail("unknown option '" + arg + "'");
       if (equals != std::string::npos) {
-        if (!spec->takes_value)
-          return Fail("--" + std::string(spec->long_name) + " takes no value");
+        if (!entry->takes_value)
+          return Fail("--" + std::string(entry->long_name) + " takes no value");
         value = arg.substr(equals + 1);
       }
     } else {
-      spec = FindShort(arg[1]);
-      if (spec == nullptr) return Fail("unknown option '" + arg + "'");
+      entry = FindShort(arg[1]);
+      if (entry == nullptr) return Fail("unknown option '" + arg + "'");
       if (arg.size() > 2) {
-        if (!spec->takes_value) return Fail("unknown option '" + arg + "'");
+        if (!entry->takes_value) return Fail("unknown option '" + arg + "'");
         value = arg.substr(2);
       }
     }
-    if (spec->takes_value && !value) {
-      if (i + 1 >= args.size()) return Fail("--" + std::string(spec->long_name) + " needs a value");
+    if (entry->takes_value && !value) {
+      if (i + 1 >= args.size())
+        return Fail("--" + std::string(entry->long_name) + " needs a value");
       value = args[++i];
     }
-    const std::string error = Apply(*spec, value.value_or(""), options);
+    const std::string error = Apply(*entry, value.value_or(""), options);
     if (!error.empty()) return Fail(error);
   }
 
@@ -220,11 +221,13 @@ Options:
   -V, --verify-read          read every cell twice; two different values count
                              as a failed read
   -n, --retries N            answer the first N Retry/Cancel questions of each
-                             action with Retry, the next with Cancel (default 3)
+                             action with Retry, the next with Cancel
+                             (default 3)
   -R, --range FROM-TO        addresses for --read-data (default 0x0000-0x1EFF:
                              program words 0x0003-0x1DFF, EEPROM 0x1E00-0x1EFF;
                              other addresses are recorded as 0)
-      --words FROM-TO        program words for --read-hex (default 0x0003-0x1DFF)
+      --words FROM-TO        program words for --read-hex
+                             (default 0x0003-0x1DFF)
       --skip-blank           --read-hex leaves out erased words (0x3FFF) and
                              bytes (0xFF)
   -h, --help                 show this text

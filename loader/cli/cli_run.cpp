@@ -227,8 +227,9 @@ class Session {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 
-  // The summary line of a transfer: done, or how far it got before it ended.
-  int Summarise(const Action& action, const char* noun, int done_count, const char* done_verb,
+  // The summary line of a transfer: done (so many cells, `done_noun`), or how
+  // far its progress bar got before it ended.
+  int Summarise(const Action& action, const char* done_noun, int done_count, const char* done_verb,
                 std::chrono::steady_clock::time_point start) {
     const char* name = ActionName(action.kind);
     const char* path = action.path.c_str();
@@ -236,11 +237,11 @@ class Session {
       std::fprintf(env_.err, "%s %s: %s, %s at %d of %d %s\n", name, path,
                    view_.last_status().c_str(),
                    context_.JobAnswer == QuestionAnswer::Cancel ? "cancelled" : "stopped",
-                   view_.items_started(), view_.items_total(), noun);
+                   view_.items_started(), view_.items_total(), view_.progress_noun());
       return kExitFailed;
     }
     std::fprintf(env_.err, "%s %s: %s, %d %s %s, %.1f s\n", name, path, view_.last_status().c_str(),
-                 done_count, noun, done_verb, SecondsSince(start));
+                 done_count, done_noun, done_verb, SecondsSince(start));
     return kExitDone;
   }
 
@@ -336,12 +337,14 @@ class Session {
     view_.BeginAction(ProgressScale{"words", 1, true}, options_.retries);
     const char* stage = "words";
     bool files_ok = ReadCells(scratch, words.from, words.to, pairs);
-    bool complete = files_ok && !JobEndedEarly();
+    const size_t word_elements = 2 * static_cast<size_t>(words.to - words.from + 1);
+    bool complete = files_ok && !JobEndedEarly() && pairs.size() == word_elements;
     if (complete) {
       stage = "EEPROM bytes";
       view_.SetProgressScale(ProgressScale{"EEPROM bytes", 1, true});
       files_ok = ReadCells(scratch, kEepromFirst, kEepromLast, pairs);
-      complete = files_ok && !JobEndedEarly();
+      complete = files_ok && !JobEndedEarly() &&
+                 pairs.size() == word_elements + 2 * (kEepromLast - kEepromFirst + 1);
     }
     unlink(scratch.c_str());
     if (!files_ok) {

@@ -55,7 +55,9 @@ class ConsoleJobView : public JobView {
 
   const std::string& last_status() const { return last_status_; }
   int questions_asked() const { return questions_; }
-  // Items started and the total, from the last transfer's bar.
+  // Items started and the total, from the last transfer's bar, and what it
+  // counts.
+  const char* progress_noun() const { return scale_.noun; }
   int items_started() const;
   int items_total() const;
 
