@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "chip_reader.h"
 #include "device_id.h"
 #include "hex_reader.h"
 #include "icsp_commands.h"
@@ -14,6 +15,7 @@ namespace brantok {
 namespace {
 
 constexpr int kGrey = 7;
+constexpr int kCyan = 11;
 constexpr int kRed = 12;
 constexpr int kEscape = 27;
 
@@ -142,6 +144,8 @@ std::string RunSummary(uint16_t device_id, const std::string& file, bool verifie
 
 std::string HelpText() {
   return "Usage: brantok FILE.hex [PORT]\n"
+         "       brantok --read FILE.hex [PORT]\n"
+         "       brantok --blank-check [PORT]\n"
          "       brantok --help | --version\n"
          "\n"
          "Programs a PIC16F870..877 or PIC16F873A..877A through an ICSP module on a\n"
@@ -156,8 +160,22 @@ std::string HelpText() {
          "brantok asks for the COM number (Esc ends it).\n"
          "\n"
          "Options:\n"
-         "  --help      print this text and exit\n"
-         "  --version   print the version and exit\n"
+         "  --read FILE.hex  read the chip into FILE.hex instead of programming it:\n"
+         "                   program memory and data EEPROM (as large as the chip\n"
+         "                   identifies), the ID locations and the configuration\n"
+         "                   word, as Intel HEX (INHX32: words at byte address\n"
+         "                   2 x word, IDs at 0x4000, configuration at 0x400E,\n"
+         "                   EEPROM at 0x4200 + 2 x n; erased blocks left out).\n"
+         "                   brantok programs the file back unchanged. Only read\n"
+         "                   commands go to the chip; a code-protected chip reads\n"
+         "                   as it gives itself (zeros), and the screen says so.\n"
+         "  --blank-check    check that program memory, EEPROM, the ID locations\n"
+         "                   and the configuration word are erased; read commands\n"
+         "                   only. Exit 0 when blank, 1 with the first address that\n"
+         "                   is not (EEPROM byte n as 0x2100 + n) or when no chip\n"
+         "                   answers.\n"
+         "  --help           print this text and exit\n"
+         "  --version        print the version and exit\n"
          "\n"
          "The screen needs a terminal of at least 80 x 25 characters. After the last\n"
          "key the terminal is given back and one line tells the outcome (chip,\n"
@@ -166,10 +184,12 @@ std::string HelpText() {
          "programming voltage off and end brantok with 128 + the signal number.\n"
          "\n"
          "Exit status:\n"
-         "  0  programmed and verified\n"
-         "  1  programming failed: a verification failed, or the port did not open\n"
-         "  2  usage error, HEX file not loaded, Esc in the port menu, or a terminal\n"
-         "     smaller than 80 x 25\n";
+         "  0  programmed and verified; read; blank\n"
+         "  1  programming failed (a verification failed, or the port did not open);\n"
+         "     not blank\n"
+         "  2  usage error, HEX file not loaded, Esc in the port menu, a terminal\n"
+         "     smaller than 80 x 25; for --read and --blank-check also a port that\n"
+         "     did not open and a file that could not be written\n";
 }
 
 std::string VersionText() {
@@ -180,6 +200,59 @@ bool IsDevicePath(std::string_view parameter) {
   return parameter.find('/') != std::string_view::npos;
 }
 
+namespace {
+
+enum class Mode { kProgram, kRead, kBlankCheck };
+
+// What the command line asks for; port is the port parameter, if any.
+struct Request {
+  bool valid = false;
+  Mode mode = Mode::kProgram;
+  std::string file;
+  const std::string* port = nullptr;
+};
+
+Request ParseRequest(const std::vector<std::string>& args) {
+  Request r;
+  if (!args.empty() && args[0] == "--read") {
+    r.mode = Mode::kRead;
+    r.valid = args.size() == 2 || args.size() == 3;
+    if (args.size() >= 2) r.file = args[1];
+    if (args.size() == 3) r.port = &args[2];
+  } else if (!args.empty() && args[0] == "--blank-check") {
+    r.mode = Mode::kBlankCheck;
+    r.valid = args.size() == 1 || args.size() == 2;
+    if (args.size() == 2) r.port = &args[1];
+  } else {
+    r.valid = !args.empty() && args.size() <= 2;
+    if (!args.empty()) r.file = args[0];
+    if (args.size() == 2) r.port = &args[1];
+  }
+  return r;
+}
+
+// Rows 20 to 24, as the run's closing blocks are drawn.
+void MessageBlock(TextScreen& screen, int colour, const std::vector<std::string>& lines) {
+  screen.Window(1, 20, TextScreen::kColumns, 24);
+  screen.TextColor(colour);
+  for (const std::string& text : lines) Line(screen, text);
+  screen.TextColor(kGrey);
+}
+
+bool WriteTextFile(const std::string& path, const std::string& text) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fclose(file) == 0 && written;
+}
+
+// A device ID that no chip gives: the data line stuck at 0 or at 1.
+bool NoChipAnswers(uint16_t device_id) {
+  return device_id == 0 || device_id == 0x3FFF;
+}
+
+}  // namespace
+
 int RunBrantok(const std::vector<std::string>& args, Programmer& p) {
   TextScreen& screen = p.screen;
   screen.Window(1, 1, TextScreen::kColumns, TextScreen::kRows);
@@ -188,17 +261,18 @@ int RunBrantok(const std::vector<std::string>& args, Programmer& p) {
 
   p.PortBase = 0;
   p.summary.clear();
-  if (args.empty() || args.size() > 2) {
+  const Request request = ParseRequest(args);
+  if (!request.valid) {
     Usage(screen);
     return kExitNotStarted;
   }
   // A device path stands for the port itself; it is reached through the
   // registers of COM1.
-  const bool device_path = args.size() == 2 && IsDevicePath(args[1]);
+  const bool device_path = request.port != nullptr && IsDevicePath(*request.port);
   if (device_path) {
     p.PortBase = PortBaseForCom(1);
-  } else if (args.size() == 2) {
-    p.PortBase = PortBaseForParameter(args[1]);
+  } else if (request.port != nullptr) {
+    p.PortBase = PortBaseForParameter(*request.port);
   }
   if (p.PortBase == 0) p.PortBase = PortMenu(screen, p.keys);
   if (p.PortBase == 0) {
@@ -207,25 +281,30 @@ int RunBrantok(const std::vector<std::string>& args, Programmer& p) {
   }
 
   screen.ClearWindow();
-  Line(screen, "Nacita se HEX soubor");
-  if (!LoadHexFile(p.image, args[0])) {
-    FailureMessage(p, {"                           Soubor bud neexistuje nebo",
-                       "                byl predlozen nebo soubor nepodporovaneho typu.",
-                       "                         Programovani nemuze pokracovat."});
-    p.summary = "brantok: soubor " + args[0] +
-                " nelze nacist (neexistuje nebo neni Intel HEX), nic nebylo naprogramovano";
-    return FinalStep(screen, kExitNotStarted);
+  if (request.mode == Mode::kProgram) {
+    Line(screen, "Nacita se HEX soubor");
+    if (!LoadHexFile(p.image, request.file)) {
+      FailureMessage(p, {"                           Soubor bud neexistuje nebo",
+                         "                byl predlozen nebo soubor nepodporovaneho typu.",
+                         "                         Programovani nemuze pokracovat."});
+      p.summary = "brantok: soubor " + request.file +
+                  " nelze nacist (neexistuje nebo neni Intel HEX), nic nebylo naprogramovano";
+      return FinalStep(screen, kExitNotStarted);
+    }
   }
 
   // The port device is opened only now: the UART stays untouched until a
   // HEX file has loaded.
   std::string message;
-  if (device_path) p.opener.UseDevice(args[1]);
+  if (device_path) p.opener.UseDevice(*request.port);
   UartRegisters* uart = p.opener.OpenUart(p.PortBase, message);
   if (uart == nullptr) {
     FailureMessage(p, Lines(message));
     p.summary = "brantok: " + OneLine(message);
-    return FinalStep(screen, kExitProgrammingFailed);
+    // A script that reads or checks a chip tells "not blank" apart from
+    // "could not look".
+    return FinalStep(screen,
+                     request.mode == Mode::kProgram ? kExitProgrammingFailed : kExitNotStarted);
   }
 
   IcspLines lines{*uart, p.time, p.timing};
@@ -235,12 +314,64 @@ int RunBrantok(const std::vector<std::string>& args, Programmer& p) {
   EnterProgramMode(lines, base);
   // The chip is identified first: its family decides how it is erased.
   const uint16_t device_id = ReadDeviceId(lines, base);
-  EraseChip(lines, base, IdentifyDevice(device_id).family);
-  EnterProgramMode(lines, base);
-  RunFailure failure;
-  const bool verified = ProgramChip(lines, base, p.image, screen, p.keys, device_id, &failure);
-  p.summary = RunSummary(device_id, args[0], verified, failure);
-  return FinalStep(screen, verified ? kExitProgrammed : kExitProgrammingFailed);
+  if (request.mode == Mode::kProgram) {
+    EraseChip(lines, base, IdentifyDevice(device_id).family);
+    EnterProgramMode(lines, base);
+    RunFailure failure;
+    const bool verified = ProgramChip(lines, base, p.image, screen, p.keys, device_id, &failure);
+    p.summary = RunSummary(device_id, request.file, verified, failure);
+    return FinalStep(screen, verified ? kExitProgrammed : kExitProgrammingFailed);
+  }
+
+  // Reading and the blank check: read commands only.
+  const ChipContents contents = ReadChip(lines, base, device_id, screen);
+  SetPower(lines, base, false);
+  const std::string chip = ChipText(device_id);
+  int exit_code = kExitProgrammed;
+  if (request.mode == Mode::kRead) {
+    std::vector<std::string> shown = {"                    OBSAH MIKRORADICE JE PRECTEN.",
+                                      "               Soubor: " + request.file};
+    std::string protection;
+    if (contents.code_protected || contents.eeprom_protected) {
+      protection = contents.code_protected ? "pamet programu" : "";
+      if (contents.eeprom_protected) protection += protection.empty() ? "EEPROM" : " a EEPROM";
+      shown.push_back("      Mikroradic je chranen proti cteni (" + protection + "):");
+      shown.push_back("      soubor obsahuje to, co cip vydal (chranena mista ctou nuly).");
+    }
+    if (WriteTextFile(request.file, ChipHexText(contents))) {
+      MessageBlock(screen, kCyan, shown);
+      p.summary = "brantok: " + chip + " precten do souboru " + request.file;
+      if (!protection.empty()) {
+        p.summary += " (chranen proti cteni: " + protection + ", obsah jak ho cip vydal)";
+      }
+    } else {
+      MessageBlock(screen, kRed, {"            SOUBOR SE NEPODARILO ZAPSAT: " + request.file});
+      p.summary = "brantok: soubor " + request.file + " nelze zapsat";
+      exit_code = kExitNotStarted;
+    }
+  } else if (NoChipAnswers(device_id)) {
+    MessageBlock(screen, kRed,
+                 {"                    MIKRORADIC SE NEHLASI (ID " + Hex(device_id, 4) + ").",
+                  "         Ujistete se, ze je vse spravne pripojeno a zapnuto."});
+    p.summary =
+        "brantok: mikroradic se nehlasi (ID " + Hex(device_id, 4) + "), prazdnotu nelze overit";
+    exit_code = kExitProgrammingFailed;
+  } else {
+    const NonBlank found = FirstNonBlank(contents);
+    if (found.found) {
+      const std::string where = Hex(found.address, 4) + " obsahuje " + Hex(found.value, 4);
+      MessageBlock(screen, kRed,
+                   {"                    MIKRORADIC NENI PRAZDNY.",
+                    "               Prvni neprazdna adresa " + where});
+      p.summary = "brantok: " + chip + " neni prazdny, prvni neprazdna adresa " + where;
+      exit_code = kExitProgrammingFailed;
+    } else {
+      MessageBlock(screen, kCyan, {"                    MIKRORADIC JE PRAZDNY."});
+      p.summary = "brantok: " + chip + " je prazdny";
+    }
+  }
+  p.keys.ReadKey();
+  return FinalStep(screen, exit_code);
 }
 
 }  // namespace brantok

@@ -80,6 +80,7 @@ class ChipRunTest : public ::testing::Test {
     FakeOpener opener(&chip);
     brantok::Programmer programmer(time, screen, keys, opener);
     const int code = brantok::RunBrantok({path.string(), "2"}, programmer);
+    summary_ = programmer.summary;
     EXPECT_EQ(opener.bases, std::vector<uint16_t>{0x2F8});
     // The run leaves the lines off, and the key at its end is read once.
     EXPECT_FALSE(chip.vpp());
@@ -113,6 +114,7 @@ class ChipRunTest : public ::testing::Test {
 
   sim::VirtualClock clock;
   sim::VirtualTimeSource time{clock};
+  std::string summary_;  // of the last Run
   TextScreen screen;
   ScriptedKeyboard keys{&screen};
   ScratchDirectory scratch_;
@@ -182,6 +184,8 @@ TEST_F(ChipRunTest, APartWritesOnlyTheBlocksThatHoldWordsWithEveryLatchLoaded) {
             brantok::kExitProgrammed);
   EXPECT_EQ(chip.violations(), std::vector<std::string>{});
   EXPECT_EQ(Trimmed(screen, 1), "                       mikroradic: PIC16F877A , rev.number: 8");
+  EXPECT_EQ(summary_, "brantok: PIC16F877A rev. 8 naprogramovan a overen ze souboru " +
+                          (dir_ / "image.hex").string());
   EXPECT_EQ(chip.program_cycles(), 3);  // blocks 0, 2 and 1023
   for (int32_t a = 0; a < 24; ++a) {
     const uint16_t expected = a == 3 ? 0x0011 : a == 5 ? 0x0022 : a == 17 ? 0x0033 : 0x3FFF;
@@ -274,6 +278,10 @@ TEST_F(ChipRunTest, VerifyFailureAtProgramAddress100StopsTheRun) {
   EXPECT_EQ(AtLastKey().At(24, 20).colour, 12);
   EXPECT_EQ(Trimmed(AtLastKey(), 23),
             "                   a pokuste se znovu zahajit programovani...");
+  EXPECT_EQ(summary_,
+            "brantok: CHYBA pri overovani FLASH na adrese 0x0064 (PIC16F870 rev. 1, "
+            "soubor " +
+                (dir_ / "image.hex").string() + ")");
 }
 
 TEST_F(ChipRunTest, FailingIdLocationStillTriesTheOthersButNotTheConfigurationWord) {
@@ -289,6 +297,18 @@ TEST_F(ChipRunTest, FailingIdLocationStillTriesTheOthersButNotTheConfigurationWo
   ExpectMarks(4);
   EXPECT_EQ(Trimmed(AtLastKey(), 20),
             "                       !!! NASTALA CHYBA V PROGRAMOVANI !!!");
+  EXPECT_EQ(summary_, "brantok: CHYBA pri zapisu ID na adrese 0x2001 (PIC16F877 rev. 1, soubor " +
+                          (dir_ / "image.hex").string() + ")");
+}
+
+TEST_F(ChipRunTest, FailingEepromByteIsNamedInTheSummary) {
+  sim::Pic16f87xSimulator chip(Pic16f87xDevice::k877A, clock);
+  chip.AddStuckCell(0x2100 + 0x21);
+  EXPECT_EQ(Run(chip, FullImage(chip.info())), brantok::kExitProgrammingFailed);
+  EXPECT_EQ(summary_,
+            "brantok: CHYBA pri overovani EEPROM na adrese 0x21 (PIC16F877A rev. 1, soubor " +
+                (dir_ / "image.hex").string() + ")");
+  ExpectMarks(3);
 }
 
 TEST_F(ChipRunTest, AbsentConfigurationCellSucceedsWithoutWritingIt) {

@@ -142,6 +142,7 @@ class FakeOpener : public brantok::UartOpener {
  public:
   explicit FakeOpener(brantok::UartRegisters* uart, std::string failure = "")
       : uart_(uart), failure_(std::move(failure)) {}
+  void UseDevice(const std::string& path) override { devices.push_back(path); }
   brantok::UartRegisters* OpenUart(uint16_t base, std::string& message) override {
     bases.push_back(base);
     if (uart_ == nullptr) {
@@ -151,6 +152,7 @@ class FakeOpener : public brantok::UartOpener {
     return uart_;
   }
   std::vector<uint16_t> bases;
+  std::vector<std::string> devices;  // named by UseDevice
 
  private:
   brantok::UartRegisters* uart_;

@@ -169,17 +169,74 @@ TEST_F(StartupTest, HexFileThatDoesNotLoadShowsTheRedMessage) {
 }
 
 TEST_F(StartupTest, PortThatCannotBeOpenedIsReportedInRedWithExitOne) {
-  FakeOpener failing(nullptr, "Port COM2 (/dev/ttyS1) nelze otevrit: Permission denied");
+  FakeOpener failing(nullptr,
+                     "Port /dev/ttyS1 (COM2) nelze otevrit: pristup odepren\nPridejte ho.");
   brantok::Programmer p(clock, screen, keys, failing);
   EXPECT_EQ(brantok::RunBrantok({HexFile(":00000001FF\n"), "2"}, p),
             brantok::kExitProgrammingFailed);
   EXPECT_EQ(failing.bases, std::vector<uint16_t>{0x2F8});
+  EXPECT_TRUE(failing.devices.empty());
   ASSERT_EQ(keys.snapshots.size(), 1u);
   const TextScreen& shown = keys.snapshots.front();
   EXPECT_EQ(Trimmed(shown, 1), "Nacita se HEX soubor");
-  EXPECT_EQ(Trimmed(shown, 4), "Port COM2 (/dev/ttyS1) nelze otevrit: Permission denied");
+  // Each line of the message on a row of its own.
+  EXPECT_EQ(Trimmed(shown, 4), "Port /dev/ttyS1 (COM2) nelze otevrit: pristup odepren");
+  EXPECT_EQ(Trimmed(shown, 5), "Pridejte ho.");
   EXPECT_EQ(shown.At(1, 4).colour, 12);
   EXPECT_EQ(shown.colour(), 7);
+  EXPECT_EQ(p.summary,
+            "brantok: Port /dev/ttyS1 (COM2) nelze otevrit: pristup odepren Pridejte ho.");
+}
+
+// A device path in place of the COM number: no menu, the opener is told the
+// device before it opens.
+TEST_F(StartupTest, ADevicePathIsThePort) {
+  EXPECT_EQ(Run({HexFile(":00000001FF\n"), "/dev/ttyUSB0"}), brantok::kExitProgrammed);
+  EXPECT_EQ(opener.devices, std::vector<std::string>{"/dev/ttyUSB0"});
+  EXPECT_EQ(opener.bases, std::vector<uint16_t>{0x3F8});
+  EXPECT_EQ(keys.reads, 1);  // the final key only
+  for (const char* text : {"COM2", "2", "./x"}) {
+    EXPECT_EQ(brantok::IsDevicePath(text), std::string(text).find('/') != std::string::npos)
+        << text;
+  }
+  EXPECT_TRUE(brantok::IsDevicePath("/dev/serial/by-id/usb-FTDI-if00-port0"));
+}
+
+// One line for after the screen is given back, for every way a run ends.
+TEST_F(StartupTest, EveryEndingLeavesASummaryLine) {
+  const std::string missing = (dir_ / "absent.hex").string();
+  EXPECT_EQ(Run({missing, "1"}), brantok::kExitNotStarted);
+  EXPECT_EQ(programmer.summary, "brantok: soubor " + missing +
+                                    " nelze nacist (neexistuje nebo neni Intel HEX), nic nebylo "
+                                    "naprogramovano");
+  keys.keys = {27};
+  EXPECT_EQ(Run({missing}), brantok::kExitNotStarted);
+  EXPECT_EQ(programmer.summary, "brantok: port nebyl vybran, nic nebylo naprogramovano");
+  EXPECT_EQ(Run({}), brantok::kExitNotStarted);
+  EXPECT_EQ(programmer.summary, "");  // the usage lines stay on the screen
+  // Without a chip the ID reads 0 and every word read back is 0.
+  const std::string hex = HexFile(":020000003412B8\r\n:00000001FF\r\n");
+  EXPECT_EQ(Run({hex, "4"}), brantok::kExitProgrammingFailed);
+  EXPECT_EQ(programmer.summary,
+            "brantok: CHYBA pri overovani FLASH na adrese 0x0000 (neidentifikovany mikroradic s "
+            "ID 0, soubor " +
+                hex + ")");
+}
+
+TEST(StartupText, HelpTellsTheFormsOptionsAndExitCodes) {
+  const std::string help = brantok::HelpText();
+  for (const char* text :
+       {"Usage: brantok FILE.hex [PORT]", "--help", "--version", "/dev/ttyUSB0", "BRANTOK_COMn",
+        "PIC16F873A", "80 x 25", "Ctrl-Z", "Exit status:", "  2  usage error", "--read FILE.hex",
+        "--blank-check", "0x400E", "0x4200"}) {
+    EXPECT_NE(help.find(text), std::string::npos) << text;
+  }
+  size_t start = 0;
+  for (size_t end = help.find('\n'); end != std::string::npos; end = help.find('\n', start)) {
+    EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+    start = end + 1;
+  }
+  EXPECT_EQ(brantok::VersionText().rfind("brantok ", 0), 0u);
 }
 
 TEST_F(StartupTest, FailedVerificationGivesExitOne) {

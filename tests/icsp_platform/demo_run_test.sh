@@ -13,11 +13,19 @@ status=0
 out=$("$demo" "$image" 2 </dev/null)
 code=$?
 if [ "$code" -ne 0 ]; then echo "programming run ended with $code"; status=1; fi
+# The summary line comes after the screen, also with no terminal.
 for text in "mikroradic: PIC16F877 , rev.number: 1" "MIKRORADIC JE NAPROGRAMOVAN A PRIPRAVEN." \
-            "timing faults: 0"; do
+            "timing faults: 0" "brantok: PIC16F877 rev. 1 naprogramovan a overen ze souboru $image"; do
   case $out in *"$text"*) ;; *) echo "missing: $text"; status=1 ;; esac
 done
 
 out=$("$demo" </dev/null)
 case $out in *"syntaxe:   brantok.exe soubor.hex"*) ;; *) echo "missing: usage lines"; status=1 ;; esac
+
+# --help and --version answer at once, without the calibration.
+out=$("$demo" --help </dev/null)
+case $out in *"Usage: brantok FILE.hex [PORT]"*"Exit status:"*) ;; *) echo "missing: help"; status=1 ;; esac
+case $out in *"Probiha kalibrace"*) echo "--help calibrated first"; status=1 ;; esac
+out=$("$demo" --version </dev/null)
+case $out in "brantok "[0-9]*) ;; *) echo "missing: version ($out)"; status=1 ;; esac
 exit $status

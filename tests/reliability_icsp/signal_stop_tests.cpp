@@ -1,4 +1,5 @@
-// Ctrl-C and SIGTERM in the middle of a programming run of the real programs,
+// Ctrl-C, Ctrl-Z and SIGTERM in the middle of a programming run of the real
+// programs,
 // each started on a pseudo-terminal that is its controlling terminal (echo
 // and line editing on, as a shell leaves it). The process must end with
 // 128 + the signal, give the terminal its settings back and reset the
@@ -52,6 +53,12 @@ class TerminalRun {
  public:
   bool Start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
     if (!terminal_.Open()) return false;
+    if (size_.first > 0) {
+      winsize size{};
+      size.ws_col = static_cast<unsigned short>(size_.first);
+      size.ws_row = static_cast<unsigned short>(size_.second);
+      ioctl(terminal_.slave, TIOCSWINSZ, &size);
+    }
     termios settings{};
     tcgetattr(terminal_.slave, &settings);
     settings.c_lflag |= ECHO | ICANON | ISIG;
@@ -118,24 +125,34 @@ class TerminalRun {
   }
 
   Pty terminal_;
+
+ public:
+  // The terminal's size as the program will find it (set before Start).
+  void SetSize(int columns, int rows) { size_ = {columns, rows}; }
+
+ private:
+  std::pair<int, int> size_{0, 0};
   pid_t pid_ = -1;
   bool exited_ = false;
   int status_ = 0;
   std::string output_;
 };
 
-// How the signal is given: typed as Ctrl-C on the terminal, or sent.
+// How the signal is given: typed on the terminal (the key), or sent (0).
 struct StopCase {
   const char* name;
   int signal_number;
-  bool typed;
+  char key;
 };
 
 void PrintTo(const StopCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-const StopCase kStops[] = {{"CtrlC", SIGINT, true}, {"Sigterm", SIGTERM, false}};
+// Ctrl-Z ends the run as Ctrl-C does: a stopped brantok would hold the
+// programming voltage on.
+const StopCase kStops[] = {
+    {"CtrlC", SIGINT, '\x03'}, {"CtrlZ", SIGTSTP, '\x1a'}, {"Sigterm", SIGTERM, 0}};
 
 // Stops the run; first checks that it holds the terminal key by key, so that
 // the settings found afterwards were indeed given back.
@@ -143,8 +160,8 @@ void Stop(TerminalRun& run, const StopCase& c) {
   termios during{};
   ASSERT_EQ(tcgetattr(run.terminal(), &during), 0);
   EXPECT_EQ(during.c_lflag & (ECHO | ICANON), 0U);
-  if (c.typed) {
-    run.TypeKey('\x03');
+  if (c.key != 0) {
+    run.TypeKey(c.key);
   } else {
     run.Signal(c.signal_number);
   }
@@ -262,6 +279,40 @@ TEST_P(SignalStopTest, BrantokMidRunSwitchesTheLinesOffAndRestoresTheTerminal) {
     if (lines[i][0] == 'B') last_break = lines[i];
   }
   EXPECT_EQ(last_break, "B 1");
+}
+
+// Before anything is drawn or the port is touched: --help answers at once
+// (the calibration alone would take two seconds), and a terminal too small
+// for the screen is refused with exit code 2.
+TEST_F(SignalStopTest, HelpAndASmallTerminalAreAnsweredBeforeThePort) {
+  Pty port;
+  ASSERT_TRUE(port.Open());
+  const std::string log = folder.Path("lines.log");
+  const std::map<std::string, std::string> env = {
+      {"LD_PRELOAD", PORT_LINE_SHIM}, {"BRANTOK_LINE_LOG", log}, {"BRANTOK_COM2", port.name}};
+  {
+    TerminalRun run;
+    ASSERT_TRUE(run.Start({BRANTOK_BINARY, "--help"}, env));
+    const auto start = Clock::now();
+    const int status = run.Finish(std::chrono::seconds(10));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(run.output().find("Usage: brantok FILE.hex [PORT]"), std::string::npos);
+    EXPECT_EQ(run.output().find("Probiha kalibrace"), std::string::npos);
+  }
+  {
+    TerminalRun run;
+    run.SetSize(60, 20);
+    ASSERT_TRUE(run.Start({BRANTOK_BINARY, hex, "2"}, env));
+    const int status = run.Finish(std::chrono::seconds(10));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(run.output().find("okno terminalu ma 60 x 20 znaku"), std::string::npos)
+        << run.output();
+    EXPECT_EQ(run.output().find("Probiha kalibrace"), std::string::npos);
+  }
+  EXPECT_TRUE(LogLines(log).empty());  // the port was never opened
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, SignalStopTest, testing::ValuesIn(kStops),
