@@ -12,9 +12,8 @@ quilmet=$build/loader/ui/quilmet
 simulator=$build/sim/bootloader/quilmet-demo-bootloader
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "quilmet-demo: no display (DISPLAY and WAYLAND_DISPLAY are empty); quilmet is a window program." >&2
-  echo "quilmet-demo: the terminal demo runs without one: ./run demo icsp" >&2
-  exit 2
+  echo "quilmet-demo: no display: DISPLAY and WAYLAND_DISPLAY are not set; quilmet is a window program (the terminal demo needs none: ./run demo icsp)" >&2
+  exit 1
 fi
 for program in "$quilmet" "$simulator"; do
   if [ ! -x "$program" ]; then

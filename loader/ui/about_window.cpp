@@ -5,9 +5,11 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <cmath>
 
 #include "ui/window_fonts.h"
 
@@ -105,18 +107,27 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setGeometry(128, 8, 184, 37);
   Label1->setFont(WindowFont(32, true));
+  quilmet::SizeToText(Label1);
   quilmet::SetTextColour(Label1, quilmet::kNavy);
 
   Label2 = new QLabel(QStringLiteral("tým quilmet, 2026"), this);
   Label2->setObjectName(QStringLiteral("Label2"));
   Label2->setGeometry(128, 48, 182, 16);
   Label2->setFont(WindowFont(13, true));
+  quilmet::SizeToText(Label2);
   quilmet::SetTextColour(Label2, quilmet::kGreen);
 
   RichEdit1 = new QTextEdit(this);
   RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
   RichEdit1->setGeometry(8, 72, 409, 273);
-  RichEdit1->setFont(WindowFont(16, false));
+  // Every line fits beside the vertical scroll bar: with a wider font than the
+  // text was written for, the font is made smaller instead of the lines
+  // needing sideways scrolling.
+  const int text_room =
+      RichEdit1->width() - 2 * RichEdit1->frameWidth() -
+      RichEdit1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, RichEdit1) -
+      2 * static_cast<int>(std::ceil(RichEdit1->document()->documentMargin()));
+  RichEdit1->setFont(quilmet::FitFont(WindowFont(16, false), quilmet::UsageTextLines(), text_room));
   RichEdit1->setAcceptRichText(false);
   RichEdit1->setLineWrapMode(QTextEdit::NoWrap);
   RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

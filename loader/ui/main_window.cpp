@@ -16,12 +16,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 
 #include "images/data_file.h"
 #include "images/hex_reader.h"
 #include "images/path_buffer.h"
 #include "images/workspace_file.h"
+#include "jobs/job_texts.h"
 #include "jobs/jobs.h"
 #include "link/port_names.h"
 #include "link/tick_clock.h"
@@ -34,6 +37,7 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
+using quilmet::FitFont;
 using quilmet::kBlack;
 using quilmet::kGreen;
 using quilmet::kNavy;
@@ -41,6 +45,7 @@ using quilmet::kPurple;
 using quilmet::kRed;
 using quilmet::kTeal;
 using quilmet::SetTextColour;
+using quilmet::SizeToText;
 using quilmet::WindowFont;
 
 // A read-only path or status field that does not select its text when tabbed into.
@@ -71,13 +76,25 @@ QByteArray ChosenPath(const QString& name) {
   return path;
 }
 
+// The width a button's style leaves for its caption.
+int CaptionRoom(const QPushButton* button) {
+  QStyleOptionButton option;
+  option.initFrom(button);
+  option.text = button->text();
+  return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+}
+
+// A button whose own font (`pixel_height` > 0) is made smaller where its caption
+// would not fit with the desktop's font.
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect at,
                         int pixel_height, const QColor* colour) {
   auto* button = new QPushButton(caption, parent);
   button->setObjectName(QString::fromLatin1(name));
   button->setGeometry(at);
   button->setAutoDefault(false);
-  if (pixel_height > 0) button->setFont(WindowFont(pixel_height, true));
+  if (pixel_height > 0) {
+    button->setFont(FitFont(WindowFont(pixel_height, true), {caption}, CaptionRoom(button)));
+  }
   if (colour) SetTextColour(button, *colour);
   return button;
 }
@@ -97,6 +114,12 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect 
   label->setGeometry(at);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   return label;
+}
+
+// A label that keeps its box: its font is made smaller where the text would not
+// fit with the desktop's font.
+void SetFixedLabelFont(QLabel* label, const QFont& font) {
+  label->setFont(FitFont(font, {label->text()}, label->width()));
 }
 
 QString PortToolTip() {
@@ -136,8 +159,8 @@ TForm1::TForm1(quilmet::BootloaderLink& link, QWidget* parent)
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(100);
-  // Every tick 100 ms: a coarse timer may fire up to 5 % early, which shortens
-  // the 50 s call window by seconds.
+  // Every tick 100 ms: a coarse timer may fire up to 5 % early, which would end
+  // the 50 s call window and the 1 s receive time-outs early.
   Timer1->setTimerType(Qt::PreciseTimer);
   connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
   Timer1->start();
@@ -177,6 +200,7 @@ void TForm1::BuildControls() {
 
   Label1 = MakeLabel(client, "Label1", QStringLiteral("status:"), QRect(12, 0, 68, 29));
   Label1->setFont(WindowFont(23, false));
+  SizeToText(Label1);
   SetTextColour(Label1, window_text);
 
   Edit1 = MakeEdit(client, "Edit1", QStringLiteral("uzavřeno"), QRect(92, 0, 369, 33), true);
@@ -186,6 +210,12 @@ void TForm1::BuildControls() {
 
   Button2 = MakeButton(client, "Button2", QStringLiteral("volat ZAVADĚČ"), QRect(4, 40, 289, 33),
                        19, &window_text);
+  // The font fits each caption the call job gives the button.
+  Button2->setFont(FitFont(Button2->font(),
+                           {QString::fromUtf8(quilmet::job_texts::kCallCaption),
+                            QString::fromUtf8(quilmet::job_texts::kCallCaptionAfterQuit),
+                            QString::fromUtf8(quilmet::job_texts::kQuitCaption)},
+                           CaptionRoom(Button2)));
   BitBtn1 =
       MakeButton(client, "BitBtn1", QStringLiteral("STOP"), QRect(300, 40, 49, 33), 11, &kRed);
 
@@ -207,13 +237,14 @@ void TForm1::BuildControls() {
   Button10->setEnabled(false);
 
   Label4 = MakeLabel(client, "Label4", QStringLiteral("od :"), QRect(256, 128, 29, 17));
-  Label4->setFont(WindowFont(11, true));
+  SetFixedLabelFont(Label4, WindowFont(11, true));
   SetTextColour(Label4, kBlack);
   Edit5 = MakeEdit(client, "Edit5", QStringLiteral("0"), QRect(284, 122, 65, 21), false);
   Edit5->setFont(WindowFont(11, true));
   SetTextColour(Edit5, kPurple);
   Label5 = MakeLabel(client, "Label5", QStringLiteral(" do :"), QRect(252, 148, 27, 13));
   Label5->setFont(WindowFont(11, true));
+  SizeToText(Label5);
   SetTextColour(Label5, kBlack);
   Edit6 = MakeEdit(client, "Edit6", QStringLiteral("7935"), QRect(284, 146, 65, 21), false);
   Edit6->setFont(WindowFont(11, true));
@@ -228,7 +259,7 @@ void TForm1::BuildControls() {
   Button7 = MakeButton(client, "Button7", QStringLiteral("R"), QRect(332, 184, 17, 17), 0, nullptr);
 
   Label2 = MakeLabel(client, "Label2", QStringLiteral("COM port :"), QRect(356, 208, 113, 17));
-  Label2->setFont(WindowFont(13, true));
+  SetFixedLabelFont(Label2, WindowFont(13, true));
   SetTextColour(Label2, window_text);
 
   Button1 = MakeButton(client, "Button1", QStringLiteral("otevřít DATA"), QRect(4, 216, 113, 33),
@@ -252,7 +283,7 @@ void TForm1::BuildControls() {
 
   Label3 =
       MakeLabel(client, "Label3", QStringLiteral("rychlost portu :"), QRect(355, 248, 113, 17));
-  Label3->setFont(WindowFont(13, true));
+  SetFixedLabelFont(Label3, WindowFont(13, true));
   SetTextColour(Label3, window_text);
 
   Button11 = MakeButton(client, "Button11", QStringLiteral("otevřít výstup"),

@@ -2,8 +2,9 @@
 // and saves them as PNG files. The main window shows the bundled examples
 // opened, as after "otevřít PROG.", "otevřít DATA" and "otevřít výstup".
 //
-//   quilmet-screenshots <folder> [examples folder]
-//   (writes <folder>/quilmet.png and <folder>/about.png)
+//   quilmet-screenshots <folder> [examples folder [font family]]
+//   (writes <folder>/quilmet.png and <folder>/about.png; a font family, such as
+//   "DejaVu Sans", shows the windows as a desktop without the usual font does)
 #include <QApplication>
 #include <QDir>
 #include <QLinearGradient>
@@ -75,6 +76,7 @@ class FixedSaveDialog : public quilmet::SaveFileDialog {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   quilmet::QuilmetApplication application(argc, argv);
+  if (argc > 3) quilmet::SetWindowFontFamilies({QString::fromLocal8Bit(argv[3])});
   const QDir folder(QDir::current().absoluteFilePath(argc > 1 ? QString::fromLocal8Bit(argv[1])
                                                               : QStringLiteral(".")));
 

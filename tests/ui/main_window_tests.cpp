@@ -69,13 +69,16 @@ TEST_F(MainWindowTest, LayoutAndMenuFollowTheDesign) {
     const char* name;
     QRect at;
   };
+  // Label1 and Label5 size themselves to their text from these corners (their
+  // sizes: window_text_fit_tests.cpp).
+  EXPECT_EQ(window->Label1->pos(), QPoint(12, 0));
+  EXPECT_EQ(window->Label5->pos(), QPoint(252, 148));
   const Placed controls[] = {
-      {"Label1", {12, 0, 68, 29}},        {"Edit1", {92, 0, 369, 33}},
-      {"Button2", {4, 40, 289, 33}},      {"BitBtn1", {300, 40, 49, 33}},
-      {"Image1", {364, 48, 105, 153}},    {"Button4", {4, 80, 169, 33}},
-      {"Button6", {180, 80, 169, 33}},    {"Bevel1", {0, 120, 353, 50}},
-      {"Button10", {4, 128, 233, 33}},    {"Label4", {256, 128, 29, 17}},
-      {"Edit5", {284, 122, 65, 21}},      {"Label5", {252, 148, 27, 13}},
+      {"Edit1", {92, 0, 369, 33}},        {"Button2", {4, 40, 289, 33}},
+      {"BitBtn1", {300, 40, 49, 33}},     {"Image1", {364, 48, 105, 153}},
+      {"Button4", {4, 80, 169, 33}},      {"Button6", {180, 80, 169, 33}},
+      {"Bevel1", {0, 120, 353, 50}},      {"Button10", {4, 128, 233, 33}},
+      {"Label4", {256, 128, 29, 17}},     {"Edit5", {284, 122, 65, 21}},
       {"Edit6", {284, 146, 65, 21}},      {"Button5", {4, 176, 113, 33}},
       {"Edit2", {124, 184, 201, 21}},     {"Button7", {332, 184, 17, 17}},
       {"Label2", {356, 208, 113, 17}},    {"Button1", {4, 216, 113, 33}},

@@ -1,0 +1,240 @@
+// What a user meets first: the window's title, Qt's own texts in Czech, the
+// precise 100 ms timer, and the program's answer when there is no display.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "jobs/job_texts.h"
+#include "ui/application.h"
+#include "ui/file_dialogs.h"
+#include "window_fixture.h"
+
+extern char** environ;
+
+namespace quilmet::testing {
+namespace {
+
+using ProgramStartTest = WindowTest;
+
+TEST_F(ProgramStartTest, TheWindowTitleIsExactlyTheWindowsCaption) {
+  const QString title = QStringLiteral("VELMOR 16    (určeno pro PIC16F876/877)");
+  EXPECT_EQ(window->windowTitle(), title);
+  ASSERT_NE(window->windowHandle(), nullptr);
+  EXPECT_EQ(window->windowHandle()->title(), title);
+  // A display name would be appended to every window title by the window
+  // system; none is set, so the display name is the plain program name.
+  EXPECT_EQ(QGuiApplication::applicationName(), QStringLiteral("quilmet"));
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), QGuiApplication::applicationName());
+}
+
+TEST_F(ProgramStartTest, Timer1CountsEveryHundredMillisecondsPrecisely) {
+  ASSERT_NE(window->Timer1, nullptr);
+  EXPECT_EQ(window->Timer1->interval(), 100);
+  EXPECT_EQ(window->Timer1->timerType(), Qt::PreciseTimer);
+  EXPECT_TRUE(window->Timer1->isActive());
+}
+
+QString Plain(QString text) {
+  return text.remove(QLatin1Char('&'));
+}
+
+TEST_F(ProgramStartTest, TheQuestionBoxButtonsReadInCzech) {
+  auto* application = dynamic_cast<QuilmetApplication*>(QCoreApplication::instance());
+  ASSERT_NE(application, nullptr);
+  ASSERT_TRUE(application->CzechQtTexts()) << "qtbase_cs.qm not found (qt6-translations-l10n)";
+
+  Connect();
+  open_dialog.answers.push_back(ExamplePath("blink.hex"));
+  window->Button5Click();
+  board.firmware().set_stalled(true);
+  window->View().SetQuestionAnswerer({});  // the real box
+  window->Button4->click();
+  QMessageBox* box = nullptr;
+  while (box == nullptr && window->Runner().JobRunning()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    box = window->findChild<QMessageBox*>();
+  }
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->windowTitle(), QStringLiteral("CHYBOVÁ ZPRÁVA"));
+  EXPECT_EQ(box->text(), QString::fromUtf8(job_texts::kLinkQuestion));
+  ASSERT_NE(box->button(QMessageBox::Retry), nullptr);
+  ASSERT_NE(box->button(QMessageBox::Cancel), nullptr);
+  EXPECT_EQ(Plain(box->button(QMessageBox::Retry)->text()), QStringLiteral("Opakovat"));
+  EXPECT_EQ(Plain(box->button(QMessageBox::Cancel)->text()), QStringLiteral("Zrušit"));
+  box->button(QMessageBox::Cancel)->click();
+  WaitForJob();
+  EXPECT_EQ(window->Edit1->text(), QString::fromUtf8(job_texts::kReady));
+}
+
+// The file dialogs are Qt's own: their buttons in Czech, the filters as given.
+TEST(ProgramStart, FileDialogsReadInCzechAndKeepTheirFilters) {
+  struct Seen {
+    QStringList filters;
+    QStringList buttons;
+  };
+  const auto look_and_cancel = [](Seen& seen) {
+    // Runs inside the dialog's own event loop.
+    QTimer::singleShot(0, [&seen] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      seen.filters = dialog->nameFilters();
+      for (const QDialogButtonBox* buttons : dialog->findChildren<QDialogButtonBox*>()) {
+        for (const QAbstractButton* button : buttons->buttons()) {
+          seen.buttons << Plain(button->text());
+        }
+      }
+      dialog->reject();
+    });
+  };
+
+  QtOpenFileDialog open;
+  Seen opened;
+  look_and_cancel(opened);
+  EXPECT_FALSE(open.Execute(
+      nullptr, QStringLiteral("intel HEX soubory (*.hex)|*.hex|všechny soubory (*.*)|*.*")));
+  EXPECT_EQ(opened.filters, (QStringList{QStringLiteral("intel HEX soubory (*.hex)"),
+                                         QStringLiteral("všechny soubory (*.*)")}));
+  EXPECT_TRUE(opened.buttons.contains(QStringLiteral("Otevřít")))
+      << opened.buttons.join(u',').toStdString();
+  EXPECT_TRUE(opened.buttons.contains(QStringLiteral("Zrušit")))
+      << opened.buttons.join(u',').toStdString();
+
+  QtSaveFileDialog save;
+  Seen saved;
+  look_and_cancel(saved);
+  EXPECT_FALSE(
+      save.Execute(nullptr, QStringLiteral("datovy soubor (*.dat)|*.dat|"), QStringLiteral("dat")));
+  EXPECT_EQ(saved.filters, (QStringList{QStringLiteral("datovy soubor (*.dat)")}));
+  EXPECT_TRUE(saved.buttons.contains(QStringLiteral("Uložit")))
+      << saved.buttons.join(u',').toStdString();
+  EXPECT_TRUE(saved.buttons.contains(QStringLiteral("Zrušit")))
+      << saved.buttons.join(u',').toStdString();
+}
+
+// ---- The program itself, started without a display -------------------------
+
+struct Outcome {
+  int exit_code = -1;  // -1: did not exit normally
+  std::string out;
+  std::string err;
+};
+
+std::string ReadWhole(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return text;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  close(fd);
+  return text;
+}
+
+// Runs quilmet with `arguments` in this environment less the variables that
+// name a display or a Qt platform, plus `extra` ("NAME=value").
+Outcome RunQuilmet(const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& extra = {}) {
+  const std::vector<std::string> dropped = {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="};
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    bool keep = true;
+    for (const std::string& prefix : dropped) {
+      if (std::strncmp(*entry, prefix.c_str(), prefix.size()) == 0) keep = false;
+    }
+    if (keep) environment.emplace_back(*entry);
+  }
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argument_texts = {QUILMET_PROGRAM};
+  argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : argument_texts) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  char folder_template[] = "/tmp/quilmet-start.XXXXXX";
+  const char* folder = mkdtemp(folder_template);
+  Outcome outcome;
+  if (folder == nullptr) return outcome;
+  const std::string out_path = std::string(folder) + "/out";
+  const std::string err_path = std::string(folder) + "/err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned == 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
+  }
+  outcome.out = ReadWhole(out_path);
+  outcome.err = ReadWhole(err_path);
+  unlink(out_path.c_str());
+  unlink(err_path.c_str());
+  rmdir(folder);
+  return outcome;
+}
+
+bool OneLine(const std::string& text) {
+  return !text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1;
+}
+
+TEST(ProgramWithoutDisplay, SaysSoInOneLineAndExitsWithOne) {
+  const Outcome outcome = RunQuilmet({});
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.err;
+  EXPECT_EQ(outcome.err.rfind("quilmet: no display: ", 0), 0u) << outcome.err;
+  EXPECT_TRUE(OneLine(outcome.err)) << outcome.err;
+  EXPECT_NE(outcome.err.find("DISPLAY"), std::string::npos) << outcome.err;
+  EXPECT_EQ(outcome.out, "");
+}
+
+TEST(ProgramWithoutDisplay, ADisplayThatCannotBeReachedGivesTheSameLine) {
+  // A display number no X server of this machine serves.
+  int number = 6000 + static_cast<int>(getpid() % 1000);
+  while (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0) ++number;
+  const Outcome outcome = RunQuilmet({}, {"DISPLAY=:" + std::to_string(number)});
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.err;
+  EXPECT_EQ(outcome.err.rfind("quilmet: no display: ", 0), 0u) << outcome.err;
+  EXPECT_TRUE(OneLine(outcome.err)) << outcome.err;
+  EXPECT_EQ(outcome.err.find("core dumped"), std::string::npos) << outcome.err;
+}
+
+TEST(ProgramWithoutDisplay, HelpAndVersionNeedNone) {
+  const Outcome help = RunQuilmet({"--help"});
+  EXPECT_EQ(help.exit_code, 0) << help.err;
+  EXPECT_EQ(help.out.rfind("Usage: quilmet\n", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("--version"), std::string::npos) << help.out;
+  EXPECT_EQ(help.err, "");
+
+  const Outcome version = RunQuilmet({"--version"});
+  EXPECT_EQ(version.exit_code, 0) << version.err;
+  EXPECT_EQ(version.out, "quilmet " PROJECT_VERSION_TEXT "\n");
+  EXPECT_EQ(version.err, "");
+}
+
+}  // namespace
+}  // namespace quilmet::testing
