@@ -32,8 +32,9 @@ fi
 for file in "$source"/examples/*; do
   expected+=("share/pic16f87x-toolkit/examples/${file##*/}")
 done
-[ -f "$source/firmware/zavadec.hex" ] &&
-  expected+=(share/pic16f87x-toolkit/firmware/zavadec.hex share/pic16f87x-toolkit/firmware/zavadec.asm)
+for file in zavadec.hex zavadec.asm README.md; do
+  [ -f "$source/firmware/$file" ] && expected+=("share/pic16f87x-toolkit/firmware/$file")
+done
 expected+=(share/doc/pic16f87x-toolkit/copyright share/doc/pic16f87x-toolkit/changelog.gz
            share/doc/pic16f87x-toolkit/README.md)
 
