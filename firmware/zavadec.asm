@@ -13,8 +13,9 @@
 ; The call byte holds the line low for exactly eight bit times (start bit and
 ; seven 0 bits); TMR1 times that at one count per instruction cycle and the
 ; baud rate generator is set from it, so any crystal from 4 to 20 MHz works
-; without a rebuild. The next call byte, received by the USART at the new
-; rate, is answered with 0xA5. Without a call the user program starts.
+; without a rebuild. Once the next two call bytes have come through the USART
+; at the new rate, the call is answered with 0xA5. Without a call the user
+; program starts.
 ;
 ; Once called it serves the host's transactions (every byte the host sends is
 ; answered by one byte):
@@ -31,6 +32,9 @@
 ; instruction cycles (0.16 s at 20 MHz, 0.79 s at 4 MHz), less than the host's
 ; one second, or the bootloader drops the transaction and waits for a command.
 ; Bytes with framing errors and receive overruns end a transaction likewise.
+; Between transactions other bytes are ignored, but 16 in a row that are no
+; command letter mean the call was taken from other traffic: the user program
+; starts.
 ;
 ; The PIC16F876A/877A program their flash in aligned blocks of four words
 ; (the fourth write erases and programs the block from four latches), the
@@ -65,7 +69,6 @@ JUNK_LIMIT      equ     .16     ; bytes in a row that are no command: no host
 TIMEOUT_UNITS   equ     .3      ; inter-byte time-out in TMR1 (1:4) overflows
 
         cblock  0x70            ; common RAM, reachable from every bank
-        cmd                     ; command letter of the transaction
         adr_lo                  ; address of the transaction
         adr_hi
         dat_lo                  ; value written or read
@@ -86,13 +89,11 @@ BLOCK_WRITE     equ     0       ; flags: flash is written in 4-word blocks
         block:8                 ; the flash words being rewritten, low byte first
         endc
 
-; Bank selection by hand: STATUS RP1:RP0.
+; Bank selection by hand: STATUS RP1:RP0. RP1 is 0 everywhere but in the
+; EEPROM and flash routines, which leave through bank0; elsewhere banks 0 and
+; 1 are switched by RP0 alone.
 bank0   macro
         bcf     STATUS, RP0
-        bcf     STATUS, RP1
-        endm
-bank1   macro
-        bsf     STATUS, RP0
         bcf     STATUS, RP1
         endm
 bank2   macro
@@ -123,7 +124,7 @@ start:
         clrf    STATUS          ; bank 0
         clrf    T1CON
         clrf    RCSTA
-        bank1
+        bsf     STATUS, RP0     ; bank 1
         bsf     TRISC, 7        ; RX an input; TX stays an input until the USART drives it
         bsf     TRISC, 6
         clrf    TXSTA
@@ -137,14 +138,11 @@ start:
         bsf     flags, BLOCK_WRITE
         movf    period_lo, w
         movwf   ADCON1
-        bank0
-
         ; The window is timed by TMR0 (prescaler 1:256) whatever arrives.
         clrwdt
-        bank1
         movlw   b'11010111'     ; TMR0 on the instruction clock, prescaler to it, 1:256
         movwf   OPTION_REG
-        bank0
+        bcf     STATUS, RP0     ; bank 0
         clrf    TMR0
         bcf     INTCON, T0IF
         movlw   WINDOW_UNITS
@@ -207,11 +205,11 @@ measure_low:
         btfss   STATUS, Z
         goto    low_speed
         movf    TMR1L, w        ; fits: BRGH = 1
-        bank1
+        bsf     STATUS, RP0     ; bank 1
         movwf   SPBRG
         movlw   (1 << TXEN) | (1 << BRGH)
         movwf   TXSTA
-        bank0
+        bcf     STATUS, RP0     ; bank 0
         goto    check_call
 low_speed:
         movf    period_lo, w
@@ -229,11 +227,11 @@ low_speed:
         btfss   STATUS, Z       ; also when N was too short (divisor 0 wrapped)
         goto    not_called
         movf    TMR1L, w
-        bank1
+        bsf     STATUS, RP0     ; bank 1
         movwf   SPBRG
         movlw   (1 << TXEN)
         movwf   TXSTA
-        bank0
+        bcf     STATUS, RP0     ; bank 0
 
 ; The receiver is started while the line is high, between two call bytes;
 ; the next two call bytes must then arrive whole and right at the new rate.
@@ -252,9 +250,9 @@ check_high:
         goto    check_high
         movlw   (1 << SPEN) | (1 << CREN)
         movwf   RCSTA
-        bank1
+        bsf     STATUS, RP0     ; bank 1
         bcf     TRISC, 6        ; TX driven (gpsim needs it; real chips do not mind)
-        bank0
+        bcf     STATUS, RP0     ; bank 0
         movlw   CALL_CHECKS
         movwf   count0
 check_byte:
@@ -273,10 +271,10 @@ check_byte:
 
 ; Not a call byte at the measured rate: USART off again, listen on.
 not_called:
-        bank1
+        bsf     STATUS, RP0     ; bank 1
         bsf     TRISC, 6        ; TX released before the port pin takes it over
         clrf    TXSTA
-        bank0
+        bcf     STATUS, RP0     ; bank 0
         clrf    RCSTA
         goto    listen
 
@@ -294,7 +292,6 @@ idle:
         btfsc   RCSTA, FERR
         goto    idle_drop
         movf    RCREG, w
-        movwf   cmd
         xorlw   'R'
         btfsc   STATUS, Z
         goto    read_word
@@ -478,11 +475,9 @@ receive_wait:
         bcf     PIR1, TMR1IF
         decfsz  units, f
         goto    receive_wait
-        clrf    T1CON
         bcf     STATUS, C
         return
 receive_got:
-        clrf    T1CON
         btfsc   RCSTA, FERR
         goto    receive_bad
         movf    RCREG, w
@@ -493,7 +488,6 @@ receive_bad:
         bcf     STATUS, C
         return
 receive_overrun:
-        clrf    T1CON
         call    restart_receiver
         bcf     STATUS, C
         return
@@ -689,14 +683,14 @@ eeprom_write_wait:
 ; Hands over to the user program with the registers the bootloader used back
 ; at their reset values, once the last reply has left.
 hand_over:
-        bank1
+        bsf     STATUS, RP0     ; bank 1
         btfss   TXSTA, TXEN     ; never called: nothing was sent
         goto    hand_over_quiet
-        bank0
+        bcf     STATUS, RP0     ; bank 0
 hand_over_sent:
         btfss   PIR1, TXIF      ; the last reply has moved on to the shift register
         goto    hand_over_sent
-        bank1
+        bsf     STATUS, RP0     ; bank 1
 hand_over_wait:
         btfss   TXSTA, TRMT     ; and has left it
         goto    hand_over_wait
@@ -706,8 +700,10 @@ hand_over_quiet:
         clrf    SPBRG
         movlw   0xFF
         movwf   TRISC
+        clrwdt                  ; prescaler back to the watchdog, its reset value
         movwf   OPTION_REG
-        bank0
+        clrwdt
+        bcf     STATUS, RP0     ; bank 0
         clrf    RCSTA
         clrf    T1CON
         clrf    TMR0

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -60,6 +59,39 @@ std::string Record(uint8_t type, uint16_t address, const std::vector<uint8_t>& d
   }
   std::snprintf(pair, sizeof pair, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
   return line + pair + "\n";
+}
+
+// Calls `seen(register, value)` for every "Wrote: 0xVVVV to name(0xAAAA)" of
+// the log, in order.
+template <typename Seen>
+void ForEachWrite(const std::string& log, Seen seen) {
+  static const std::string kWrote = "Wrote: 0x";
+  for (size_t at = log.find(kWrote); at != std::string::npos; at = log.find(kWrote, at + 1)) {
+    const int value = HexValue(log, at + kWrote.size(), 4);
+    const size_t name = at + kWrote.size() + 4 + 4;  // " to "
+    const size_t open = log.find('(', name);
+    if (value < 0 || log.compare(name - 4, 4, " to ") != 0 || open == std::string::npos) continue;
+    seen(log.substr(name, open - name), value);
+  }
+}
+
+// The cycle of the instruction gpsim shows on stopping at a GOTO 0x0003, as
+// in "0x000000000028104A p16f877 0x1FFC 0x2803 goto ...", or -1.
+int64_t CycleOfUserJump(const std::string& output) {
+  for (size_t at = output.find(" 0x2803 "); at != std::string::npos;
+       at = output.find(" 0x2803 ", at + 1)) {
+    const size_t line = output.rfind('\n', at);
+    const size_t first = line == std::string::npos ? 0 : line + 1;
+    if (output.compare(first, 2, "0x") != 0) continue;
+    int64_t cycle = 0;
+    for (size_t i = first + 2; i < first + 18; ++i) {
+      const int digit = HexValue(output, i, 1);
+      if (digit < 0) return -1;
+      cycle = cycle * 16 + digit;
+    }
+    return cycle;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -221,40 +253,31 @@ GpsimResult Run(const std::string& folder, const GpsimRun& run) {
   result.ran = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   result.output = ReadText(console);
   result.log = ReadText(log);
-  static const std::regex kSent("Wrote: 0x00([0-9A-F]{2}) to txreg");
-  for (std::sregex_iterator m(result.log.begin(), result.log.end(), kSent), end; m != end; ++m)
-    result.sent.push_back(static_cast<uint8_t>(std::stoi((*m)[1].str(), nullptr, 16)));
-  // The instruction that hit the break: GOTO 0x0003 (0x2803) with its cycle.
-  static const std::regex kUser("0x([0-9A-F]{16}) \\S+ 0x[0-9A-F]{4} 0x2803");
-  std::smatch m;
-  if (run.stop_cycle == 0 && std::regex_search(result.output, m, kUser))
-    result.user_start = std::stoll(m[1].str(), nullptr, 16);
+  for (const int value : RegisterWrites(result.log, "txreg"))
+    result.sent.push_back(static_cast<uint8_t>(value));
+  if (run.stop_cycle == 0) result.user_start = CycleOfUserJump(result.output);
   return result;
 }
 
 std::vector<std::pair<uint16_t, uint16_t>> FlashWrites(const std::string& log) {
-  static const std::regex kWrite(
-      "Wrote: 0x([0-9A-F]{4}) to (eecon1|eeadrh|eeadr|eedath|eedata)\\(");
   std::map<std::string, int> regs;
   std::vector<std::pair<uint16_t, uint16_t>> writes;
-  for (std::sregex_iterator m(log.begin(), log.end(), kWrite), end; m != end; ++m) {
-    const int value = std::stoi((*m)[1].str(), nullptr, 16);
-    const std::string reg = (*m)[2].str();
-    if (reg != "eecon1") {
+  ForEachWrite(log, [&](const std::string& reg, int value) {
+    if (reg == "eeadr" || reg == "eeadrh" || reg == "eedata" || reg == "eedath") {
       regs[reg] = value;
-    } else if ((value & 0x82) == 0x82) {  // EEPGD and WR: a program-memory write starts
+    } else if (reg == "eecon1" && (value & 0x82) == 0x82) {  // EEPGD and WR: a write starts
       writes.emplace_back(static_cast<uint16_t>(regs["eeadrh"] << 8 | regs["eeadr"]),
                           static_cast<uint16_t>(regs["eedath"] << 8 | regs["eedata"]));
     }
-  }
+  });
   return writes;
 }
 
 std::vector<int> RegisterWrites(const std::string& log, const std::string& name) {
-  const std::regex write("Wrote: 0x([0-9A-F]{4}) to " + name + "\\(");
   std::vector<int> values;
-  for (std::sregex_iterator m(log.begin(), log.end(), write), end; m != end; ++m)
-    values.push_back(std::stoi((*m)[1].str(), nullptr, 16));
+  ForEachWrite(log, [&](const std::string& reg, int value) {
+    if (reg == name) values.push_back(value);
+  });
   return values;
 }
 
