@@ -386,7 +386,10 @@ void Pic16f87xSimulator::ProgramLatches(int64_t now, bool erase_first) {
   } else if (block != latch_block_) {
     Violation(now, "block at " + Hex(static_cast<uint32_t>(block * timing::kAPartLatches), 4) +
                        " programmed with latches loaded for another block");
-  } else if (latches_loaded_ != kAllLatches) {
+  } else if (erase_first && latches_loaded_ != kAllLatches) {
+    // The block is erased first: a latch left out erases its word. (Begin
+    // Programming Only can only clear bits, so an unloaded latch, 0x3FFF,
+    // leaves its word as it was.)
     Violation(now, "block at " + Hex(static_cast<uint32_t>(block * timing::kAPartLatches), 4) +
                        " programmed with latches not loaded (mask " + Hex(latches_loaded_, 2) +
                        ")");

@@ -23,10 +23,10 @@
 // Increment Address between them; the low three address bits pick the latch);
 // the code-protection erase is Chip Erase (31), which also clears the ID
 // locations when the address counter is in configuration memory; the older
-// parts' erase commands 1 and 7 do not exist there. A block whose eight
-// latches were not all loaded, loads that stray across a block boundary and a
-// write to a protected chip are recorded (the last as the memory not taking
-// the words).
+// parts' erase commands 1 and 7 do not exist there. A block erased and
+// programmed (command 8) whose eight latches were not all loaded, loads that
+// stray across a block boundary and a write to a protected chip are recorded
+// (the last as the memory not taking the words).
 #pragma once
 
 #include <cstdint>

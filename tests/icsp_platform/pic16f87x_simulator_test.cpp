@@ -301,6 +301,21 @@ TEST_F(APartTest, ASkippedLatchOrAMisalignedBlockIsAViolation) {
   host_.EnterProgramMode();
   host_.ProgramWord(0x0042);
   EXPECT_TRUE(Violated("latches not loaded")) << Joined(chip_.violations());
+  chip_.ClearViolations();
+
+  // Begin Programming Only clears bits: one loaded latch writes its word and
+  // the unloaded ones (0x3FFF) leave theirs.
+  chip_.SetProgramWord(0x21, 0x1234);
+  host_.EnterProgramMode();
+  host_.Increment(0x20);
+  host_.Command(2);
+  host_.Load(0x0F0F);
+  host_.Command(24);
+  host_.Wait(host_.cycle_wait_units);
+  host_.Command(23);
+  EXPECT_EQ(chip_.ProgramWord(0x20), 0x0F0F);
+  EXPECT_EQ(chip_.ProgramWord(0x21), 0x1234);
+  ExpectClean();
 }
 
 TEST_F(APartTest, ChipEraseClearsACodeProtectedChipAndTheOldEraseDoesNot) {

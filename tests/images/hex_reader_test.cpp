@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                  ";CRC=8C5F  CREATED=\"24-Dec-26 10:00\"\r\n",
                  true,
                  {{8, 0x3FFF}}},
-        FileCase{"comment on the end record's line (PicPas)",
+        FileCase{"comment on the end record's line",
                  ":02001000FF3FB0\n:00000001FF ;PIC16F877A\n",
                  true,
                  {{8, 0x3FFF}}},
