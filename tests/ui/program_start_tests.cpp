@@ -87,11 +87,20 @@ TEST(ProgramStart, FileDialogsReadInCzechAndKeepTheirFilters) {
     QStringList filters;
     QStringList buttons;
   };
-  const auto look_and_cancel = [](Seen& seen) {
-    // Runs inside the dialog's own event loop.
-    QTimer::singleShot(0, [&seen] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  // Looks at the dialog once it is up, from inside its own event loop, and
+  // cancels it. `watch` lives until the dialog has ended.
+  const auto look_and_cancel = [](QTimer& watch, Seen& seen) {
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&watch, &seen] {
+      QFileDialog* dialog = nullptr;
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* candidate = qobject_cast<QFileDialog*>(widget);
+            candidate && candidate->isVisible()) {
+          dialog = candidate;
+        }
+      }
       if (dialog == nullptr) return;
+      watch.stop();
       seen.filters = dialog->nameFilters();
       for (const QDialogButtonBox* buttons : dialog->findChildren<QDialogButtonBox*>()) {
         for (const QAbstractButton* button : buttons->buttons()) {
@@ -100,11 +109,13 @@ TEST(ProgramStart, FileDialogsReadInCzechAndKeepTheirFilters) {
       }
       dialog->reject();
     });
+    watch.start();
   };
 
   QtOpenFileDialog open;
   Seen opened;
-  look_and_cancel(opened);
+  QTimer open_watch;
+  look_and_cancel(open_watch, opened);
   EXPECT_FALSE(open.Execute(
       nullptr, QStringLiteral("intel HEX soubory (*.hex)|*.hex|všechny soubory (*.*)|*.*")));
   EXPECT_EQ(opened.filters, (QStringList{QStringLiteral("intel HEX soubory (*.hex)"),
@@ -116,7 +127,8 @@ TEST(ProgramStart, FileDialogsReadInCzechAndKeepTheirFilters) {
 
   QtSaveFileDialog save;
   Seen saved;
-  look_and_cancel(saved);
+  QTimer save_watch;
+  look_and_cancel(save_watch, saved);
   EXPECT_FALSE(
       save.Execute(nullptr, QStringLiteral("datovy soubor (*.dat)|*.dat|"), QStringLiteral("dat")));
   EXPECT_EQ(saved.filters, (QStringList{QStringLiteral("datovy soubor (*.dat)")}));
