@@ -48,11 +48,7 @@ void DrawArrow(QPainter& painter, int tip_x, int y, bool points_left) {
 
 }  // namespace
 
-QImage PaintChipPicture() {
-  // 24-bit colour in the painter's native layout (no conversion on the way).
-  QImage picture(108, 147, QImage::Format_RGB32);
-  picture.fill(kBackground);
-  QPainter painter(&picture);
+void DrawChipPicture(QPainter& painter) {
   painter.setRenderHint(QPainter::Antialiasing, true);
 
   // Pins: 1..14 down the left side, 15..28 up the right side.
@@ -91,6 +87,14 @@ QImage PaintChipPicture() {
   DrawArrow(painter, kBodyLeft - kPinLength - 1, PinCentreY(0), false);
   DrawArrow(painter, kBodyRight + kPinLength + 1, PinCentreY(kPinsPerSide - 3), true);
   DrawArrow(painter, kBodyRight + kPinLength + 1, PinCentreY(kPinsPerSide - 4), true);
+}
+
+QImage PaintChipPicture() {
+  // 24-bit colour in the painter's native layout (no conversion on the way).
+  QImage picture(108, 147, QImage::Format_RGB32);
+  picture.fill(kBackground);
+  QPainter painter(&picture);
+  DrawChipPicture(painter);
   painter.end();
   return picture;
 }
