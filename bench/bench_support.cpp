@@ -1,5 +1,7 @@
 #include "bench_support.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -130,6 +133,26 @@ void Figures::Add(const std::string& benchmark, const std::string& key, double v
     std::fprintf(file_, "%s\t%s\t%.6f\t%s\n", benchmark.c_str(), key.c_str(), value, unit.c_str());
     std::fflush(file_);
   }
+}
+
+bool WriteHexImage(const std::string& path, int first_word, int words, uint16_t (*word)(int)) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return false;
+  const int last = first_word + words - 1;
+  for (int first = first_word; first <= last; first += 8) {
+    const int count = std::min(8, last - first + 1);
+    const int byte_address = first * 2;
+    int sum = 2 * count + (byte_address >> 8) + (byte_address & 0xFF);
+    std::fprintf(f, ":%02X%04X00", 2 * count, byte_address);
+    for (int a = first; a < first + count; ++a) {
+      const uint16_t w = word(a);
+      std::fprintf(f, "%02X%02X", w & 0xFF, w >> 8);
+      sum += (w & 0xFF) + (w >> 8);
+    }
+    std::fprintf(f, "%02X\n", (256 - sum % 256) % 256);
+  }
+  std::fprintf(f, ":00000001FF\n");
+  return std::fclose(f) == 0;
 }
 
 }  // namespace bench

@@ -1,6 +1,6 @@
 // Small helpers the benchmark programs share: wall and CPU clocks, the
-// simulated peers' child processes, and the figures file the bench script
-// collects.
+// simulated peers' child processes, HEX images to write, and the figures file
+// the bench script collects.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,10 @@ class ChildProcess {
   int out_fd_ = -1;
   std::string first_line_;
 };
+
+// Words first_word..first_word+words-1, each word(address), as an Intel HEX
+// file of 8-word records; false when the file cannot be written.
+bool WriteHexImage(const std::string& path, int first_word, int words, uint16_t (*word)(int));
 
 // One measured figure, written as a tab-separated line
 //   <benchmark> <key> <value> <unit>

@@ -135,26 +135,6 @@ double ProcessCpu(pid_t pid) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-bool WriteHexImage(const std::string& path, int words) {
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return false;
-  const int last = kFirstWord + words - 1;
-  for (int first = kFirstWord; first <= last; first += 8) {
-    const int count = std::min(8, last - first + 1);
-    const int byte_address = first * 2;
-    int sum = 2 * count + (byte_address >> 8) + (byte_address & 0xFF);
-    std::fprintf(f, ":%02X%04X00", 2 * count, byte_address);
-    for (int a = first; a < first + count; ++a) {
-      const uint16_t w = PatternWord(a);
-      std::fprintf(f, "%02X%02X", w & 0xFF, w >> 8);
-      sum += (w & 0xFF) + (w >> 8);
-    }
-    std::fprintf(f, "%02X\n", (256 - sum % 256) % 256);
-  }
-  std::fprintf(f, ":00000001FF\n");
-  return std::fclose(f) == 0;
-}
-
 int SpeedIndexFor(int baud) {
   for (int i = 0; i <= 10; ++i) {
     if (quilmet::BaudRateTable(i) == baud) return i;
@@ -200,7 +180,7 @@ int main(int argc, char** argv) {
   if (!mkdtemp(dir_template)) return 1;
   const std::string dir = dir_template;
   const std::string hex_path = dir + "/image.hex";
-  if (!WriteHexImage(hex_path, words)) return 1;
+  if (!bench::WriteHexImage(hex_path, kFirstWord, words, PatternWord)) return 1;
 
   gpsim_board::GpsimBoard board;
   gpsim_board::GpsimBoardOptions options;

@@ -111,27 +111,6 @@ class CountingChannel : public quilmet::SerialChannel {
   quilmet::SerialChannel& inner_;
 };
 
-// Words first..first+words-1 of the pattern as a HEX file.
-bool WriteHexImage(const std::string& path, int first_word, int words) {
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return false;
-  const int last = first_word + words - 1;
-  for (int first = first_word; first <= last; first += 8) {
-    const int count = std::min(8, last - first + 1);
-    const int byte_address = first * 2;
-    int sum = 2 * count + (byte_address >> 8) + (byte_address & 0xFF);
-    std::fprintf(f, ":%02X%04X00", 2 * count, byte_address);
-    for (int a = first; a < first + count; ++a) {
-      const uint16_t w = PatternWord(a);
-      std::fprintf(f, "%02X%02X", w & 0xFF, w >> 8);
-      sum += (w & 0xFF) + (w >> 8);
-    }
-    std::fprintf(f, "%02X\n", (256 - sum % 256) % 256);
-  }
-  std::fprintf(f, ":00000001FF\n");
-  return std::fclose(f) == 0;
-}
-
 int SpeedIndexFor(int baud) {
   for (int i = 0; i <= 10; ++i) {
     if (quilmet::BaudRateTable(i) == baud) return i;
@@ -482,7 +461,7 @@ int main(int argc, char** argv) {
     const int next =
         kFirstWord + static_cast<int>(static_cast<int64_t>(o.words) * (c + 1) / write_chunks);
     const std::string hex_path = dir + "/chunk.hex";
-    if (!WriteHexImage(hex_path, first, next - first) ||
+    if (!bench::WriteHexImage(hex_path, first, next - first, PatternWord) ||
         !window.LoadProgramFile(hex_path.c_str())) {
       std::fprintf(stderr, "quilmet-transfer-bench: cannot write or load %s\n", hex_path.c_str());
       return 1;
