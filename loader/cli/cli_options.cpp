@@ -4,12 +4,10 @@
 #include <cstdlib>
 #include <optional>
 
+#include "link/bootloader_link.h"
+
 namespace quilmet::cli {
 namespace {
-
-// The speed list of the window, in its order (BaudRateTable's indices).
-constexpr int kRates[] = {2400,  4800,  9600,   14400,  19200, 38400,
-                          56000, 57600, 115200, 128000, 256000};
 
 // Decimal, or hexadecimal after 0x; the whole text, 0..limit.
 std::optional<int64_t> ParseNumber(const std::string& text, int64_t limit) {
@@ -99,9 +97,10 @@ std::string Apply(const OptionEntry& entry, const std::string& value, Options& o
   if (entry.takes_value && value.empty()) return "--" + name + " needs a value";
   if (name == "baud") {
     const auto rate = ParseNumber(value, 1000000);
+    // The window's speed list, by the link's table of it.
     int index = -1;
-    for (int i = 0; rate && i < static_cast<int>(std::size(kRates)); ++i) {
-      if (kRates[i] == *rate) index = i;
+    for (int i = 0; rate && index < 0 && i < kSpeedListSize; ++i) {
+      if (BaudRateTable(i) == *rate) index = i;
     }
     if (index < 0) return "rate '" + value + "' is not in the speed list (see --help)";
     options.speed_item_index = index;

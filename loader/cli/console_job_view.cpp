@@ -33,7 +33,6 @@ ConsoleJobView::ConsoleJobView(WindowState& state, std::FILE* err, bool terminal
 void ConsoleJobView::BeginAction(const ProgressScale& scale, int retries) {
   scale_ = scale;
   retries_left_ = retries;
-  questions_ = 0;
   last_status_.clear();
   in_transfer_ = false;
   final_min_ = final_max_ = final_position_ = 0;
@@ -134,7 +133,6 @@ void ConsoleJobView::ClearLine() {
 }
 
 QuestionAnswer ConsoleJobView::AskRetryCancel(const std::string& text) {
-  ++questions_;
   const bool retry = retries_left_ > 0;
   if (retry) --retries_left_;
   if (line_drawn_) {

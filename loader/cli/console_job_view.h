@@ -45,7 +45,6 @@ class ConsoleJobView : public JobView {
   void EndAction();
 
   const std::string& last_status() const { return last_status_; }
-  int questions_asked() const { return questions_; }
   // Items started and the total, from the last transfer's bar, and what it
   // counts.
   const char* progress_noun() const { return scale_.noun; }
@@ -82,7 +81,6 @@ class ConsoleJobView : public JobView {
 
   ProgressScale scale_;
   int retries_left_ = 0;
-  int questions_ = 0;
   std::string last_status_;
   // A transfer runs from a status painted at once to the next status.
   bool in_transfer_ = false;

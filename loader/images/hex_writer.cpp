@@ -1,5 +1,7 @@
 #include "images/hex_writer.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <map>
 
@@ -90,9 +92,16 @@ std::string FormatHexFile(const uint32_t* elements, uint32_t pair_count, bool sk
 bool WriteTextFile(const char* path, const std::string& text) {
   std::FILE* file = std::fopen(path, "wb");
   if (file == nullptr) return false;
+  // Only a plain file is removed after a failed write, never a device or a pipe.
+  struct stat info {};
+  const bool plain = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   const bool closed = std::fclose(file) == 0;
-  return written && closed;
+  if (written && closed) return true;
+  // The HEX reader takes a file without its end record, so a file cut short
+  // would load as a smaller image: none is left behind.
+  if (plain) std::remove(path);
+  return false;
 }
 
 }  // namespace quilmet

@@ -25,7 +25,7 @@ constexpr uint32_t kHexEepromBase = 0x4200;
 std::string FormatHexFile(const uint32_t* elements, uint32_t pair_count, bool skip_blank);
 
 // Writes `text` to `path` (created or emptied); true when all of it was written
-// and the file closed.
+// and the file closed. When that fails, a plain file at `path` is removed.
 bool WriteTextFile(const char* path, const std::string& text);
 
 }  // namespace quilmet

@@ -25,9 +25,9 @@ constexpr int kCallPauseMs = 1;
 }  // namespace
 
 int BaudRateTable(int index) {
-  static constexpr int kRates[] = {2400,  4800,  9600,   14400,  19200, 38400,
-                                   56000, 57600, 115200, 128000, 256000};
-  if (index < 0 || index >= static_cast<int>(sizeof kRates / sizeof kRates[0])) return 9600;
+  static constexpr int kRates[kSpeedListSize] = {2400,  4800,  9600,   14400,  19200, 38400,
+                                                 56000, 57600, 115200, 128000, 256000};
+  if (index < 0 || index >= kSpeedListSize) return 9600;
   return kRates[index];
 }
 

@@ -23,7 +23,9 @@ namespace quilmet {
 constexpr uint8_t LoaderCallAnswer = 0xA5;
 constexpr uint8_t kCallByte = 0x80;
 
-// Speed list index to baud rate; any index outside 0..10 gives 9600.
+// Entries of the speed list (indices 0..kSpeedListSize - 1).
+constexpr int kSpeedListSize = 11;
+// Speed list index to baud rate; any index outside the list gives 9600.
 int BaudRateTable(int index);
 
 class BootloaderLink {

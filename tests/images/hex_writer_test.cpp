@@ -1,6 +1,11 @@
 #include "images/hex_writer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <random>
 #include <sstream>
@@ -132,6 +137,30 @@ TEST(HexWriter, AFileThatCannotBeCreatedIsReported) {
   testing::ScratchDir dir;
   const std::string path = dir.path() + "/missing/chip.hex";
   EXPECT_FALSE(WriteTextFile(path.c_str(), ":00000001FF\r\n"));
+}
+
+// A write that runs out of room (here: a file size limit, in a child process
+// so the limit stays there) is reported and leaves no file cut short behind.
+TEST(HexWriter, AWriteThatFailsPartWayLeavesNoFile) {
+  testing::ScratchDir dir;
+  const std::string path = dir.path() + "/chip.hex";
+  const std::string text(64 * 1024, 'A');
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(WriteTextFile(path.c_str(), text) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was reported as done";
+  struct stat info {};
+  EXPECT_NE(stat(path.c_str(), &info), 0) << "a file of " << info.st_size << " bytes was left";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QProgressBar>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -42,6 +43,26 @@ TEST(GuiTaskQueueTest, TasksFromAnotherThreadWakeTheWindowThreadAndRunInOrder) {
   job.join();
   ASSERT_EQ(ran.size(), 101u);
   for (int i = 0; i <= 100; ++i) EXPECT_EQ(ran[static_cast<size_t>(i)], i);
+}
+
+// Updates alone, with no waiting call to drain them: the wake-ups run them, and
+// an update that comes after the window went idle again wakes it again.
+TEST(GuiTaskQueueTest, UpdatesAloneWakeTheWindowThreadAlsoAfterItWentIdle) {
+  QObject context;
+  GuiTaskQueue queue(&context);
+  std::atomic<int> ran{0};
+  std::atomic<bool> first_seen{false};
+  std::thread job([&] {
+    for (int i = 0; i < 50; ++i) queue.Post([&ran] { ++ran; });
+    while (!first_seen.load()) std::this_thread::yield();
+    // Well past the frame, so the window's thread has gone idle.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * GuiTaskQueue::kFrameMs));
+    queue.Post([&ran] { ++ran; });
+  });
+  EXPECT_TRUE(ProcessEventsUntil([&] { return ran.load() == 50; }));
+  first_seen = true;
+  EXPECT_TRUE(ProcessEventsUntil([&] { return ran.load() == 51; }));
+  job.join();
 }
 
 using JobHandoverTest = WindowTest;
