@@ -125,7 +125,7 @@ std::string RunSummary(uint16_t device_id, const std::string& file, bool verifie
       where = "overovani FLASH na adrese " + Hex(failure.address, 4);
       break;
     case RunStage::kEeprom:
-      where = "overovani EEPROM na adrese " + Hex(failure.address - 0x2100, 2);
+      where = "overovani EEPROM na adrese " + Hex(failure.address - MemoryImage::kEepromFirst, 2);
       break;
     case RunStage::kIdLocations:
       where = "zapisu ID na adrese " + Hex(failure.address, 4);
@@ -248,7 +248,7 @@ bool WriteTextFile(const std::string& path, const std::string& text) {
 
 // A device ID that no chip gives: the data line stuck at 0 or at 1.
 bool NoChipAnswers(uint16_t device_id) {
-  return device_id == 0 || device_id == 0x3FFF;
+  return device_id == 0 || device_id == MemoryImage::kErasedWord;
 }
 
 }  // namespace
