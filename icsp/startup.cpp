@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "chip_reader.h"
 #include "device_id.h"
@@ -239,11 +241,17 @@ void MessageBlock(TextScreen& screen, int colour, const std::vector<std::string>
   screen.TextColor(kGrey);
 }
 
+// A file that could not be written whole is removed: a HEX file cut short
+// after a record loads without complaint and would program part of a chip.
+// (A device or a pipe named as the file is left as it is.)
 bool WriteTextFile(const std::string& path, const std::string& text) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  return std::fclose(file) == 0 && written;
+  if (std::fclose(file) == 0 && written) return true;
+  std::error_code error;
+  if (std::filesystem::is_regular_file(path, error)) std::filesystem::remove(path, error);
+  return false;
 }
 
 // A device ID that no chip gives: the data line stuck at 0 or at 1.

@@ -3,7 +3,9 @@
 // contents into another chip, and the blank check finds the first location
 // that is not erased.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -182,6 +184,26 @@ TEST_F(ChipReadTest, AFileThatCannotBeWrittenEndsWithExitTwo) {
   const std::string path = (dir_ / "no" / "such" / "dir.hex").string();
   EXPECT_EQ(Run(chip, {"--read", path, "2"}), brantok::kExitNotStarted);
   EXPECT_EQ(summary, "brantok: soubor " + path + " nelze zapsat");
+}
+
+// A file that cannot be written whole (here: past the process's file size
+// limit, as on a full disk) is not left behind cut short, where it would
+// still load and program part of a chip.
+TEST_F(ChipReadTest, AFileWrittenOnlyInPartIsRemoved) {
+  Pic16f87xSimulator chip(Pic16f87xDevice::k877, clock);
+  Fill(chip, 0x3F72);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  void (*const previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int code = Run(chip, {"--read", File(), "2"});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(code, brantok::kExitNotStarted);
+  EXPECT_EQ(summary, "brantok: soubor " + File() + " nelze zapsat");
+  EXPECT_FALSE(std::filesystem::exists(File()));
 }
 
 struct BlankCase {
