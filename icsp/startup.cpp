@@ -171,6 +171,7 @@ std::string HelpText() {
          "                   brantok programs the file back unchanged. Only read\n"
          "                   commands go to the chip; a code-protected chip reads\n"
          "                   as it gives itself (zeros), and the screen says so.\n"
+         "                   When no chip answers, no file is written (exit 1).\n"
          "  --blank-check    check that program memory, EEPROM, the ID locations\n"
          "                   and the configuration word are erased; read commands\n"
          "                   only. Exit 0 when blank, 1 with the first address that\n"
@@ -188,7 +189,7 @@ std::string HelpText() {
          "Exit status:\n"
          "  0  programmed and verified; read; blank\n"
          "  1  programming failed (a verification failed, or the port did not open);\n"
-         "     not blank\n"
+         "     not blank; no chip answers to --read or --blank-check\n"
          "  2  usage error, HEX file not loaded, Esc in the port menu, a terminal\n"
          "     smaller than 80 x 25; for --read and --blank-check also a port that\n"
          "     did not open and a file that could not be written\n";
@@ -331,7 +332,20 @@ int RunBrantok(const std::vector<std::string>& args, Programmer& p) {
     return FinalStep(screen, verified ? kExitProgrammed : kExitProgrammingFailed);
   }
 
-  // Reading and the blank check: read commands only.
+  // Reading and the blank check: read commands only. With the data line
+  // stuck at one level no chip answers: there is nothing to read into a file,
+  // and cells that read erased prove nothing.
+  if (NoChipAnswers(device_id)) {
+    ShowDevice(screen, device_id);
+    SetPower(lines, base, false);
+    MessageBlock(screen, kRed,
+                 {"                    MIKRORADIC SE NEHLASI (ID " + Hex(device_id, 4) + ").",
+                  "         Ujistete se, ze je vse spravne pripojeno a zapnuto."});
+    p.summary = "brantok: mikroradic se nehlasi (ID " + Hex(device_id, 4) + "), " +
+                (request.mode == Mode::kRead ? "nic nebylo precteno" : "prazdnotu nelze overit");
+    p.keys.ReadKey();
+    return FinalStep(screen, kExitProgrammingFailed);
+  }
   const ChipContents contents = ReadChip(lines, base, device_id, screen);
   SetPower(lines, base, false);
   const std::string chip = ChipText(device_id);
@@ -357,13 +371,6 @@ int RunBrantok(const std::vector<std::string>& args, Programmer& p) {
       p.summary = "brantok: soubor " + request.file + " nelze zapsat";
       exit_code = kExitNotStarted;
     }
-  } else if (NoChipAnswers(device_id)) {
-    MessageBlock(screen, kRed,
-                 {"                    MIKRORADIC SE NEHLASI (ID " + Hex(device_id, 4) + ").",
-                  "         Ujistete se, ze je vse spravne pripojeno a zapnuto."});
-    p.summary =
-        "brantok: mikroradic se nehlasi (ID " + Hex(device_id, 4) + "), prazdnotu nelze overit";
-    exit_code = kExitProgrammingFailed;
   } else {
     const NonBlank found = FirstNonBlank(contents);
     if (found.found) {

@@ -258,6 +258,26 @@ INSTANTIATE_TEST_SUITE_P(
                   "brantok: mikroradic se nehlasi (ID 0x3FFF), prazdnotu nelze overit"}),
     [](const ::testing::TestParamInfo<BlankCase>& info) { return std::string(info.param.name); });
 
+// A missing chip reads the same bit everywhere: no file of it, and exit 1.
+TEST_F(ChipReadTest, NoChipIsNotReadIntoAFile) {
+  for (const sim::Pic16f87xFault fault :
+       {sim::Pic16f87xFault::kNoChip, sim::Pic16f87xFault::kDataStuckLow}) {
+    sim::Pic16f87xOptions options;
+    options.record_commands = true;
+    Pic16f87xSimulator chip(Pic16f87xDevice::k877A, clock, options);
+    chip.set_fault(fault);
+    const std::string id = fault == sim::Pic16f87xFault::kNoChip ? "0x3FFF" : "0x0000";
+    EXPECT_EQ(Run(chip, {"--read", File(), "2"}), brantok::kExitProgrammingFailed) << id;
+    EXPECT_EQ(summary, "brantok: mikroradic se nehlasi (ID " + id + "), nic nebylo precteno");
+    EXPECT_FALSE(std::filesystem::exists(File())) << id;
+    EXPECT_EQ(Trimmed(AtLastKey(), 20),
+              "                    MIKRORADIC SE NEHLASI (ID " + id + ").");
+    for (const sim::Pic16f87xFrame& f : chip.frames()) {
+      EXPECT_TRUE(f.command == 0 || f.command == 4 || f.command == 6) << f.command;
+    }
+  }
+}
+
 TEST_F(ChipReadTest, UsageErrorsAndAPortThatDoesNotOpenGiveExitTwo) {
   Pic16f87xSimulator chip(Pic16f87xDevice::k877, clock);
   for (const std::vector<std::string>& args :
