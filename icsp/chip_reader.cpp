@@ -14,11 +14,10 @@ namespace {
 constexpr int kGreen = 10;
 constexpr int32_t kProgramRedrawStep = 32;
 constexpr int32_t kEepromRedrawStep = 16;
-constexpr uint16_t kErasedWord = 0x3FFF;
-constexpr uint8_t kErasedByte = 0xFF;
-constexpr uint32_t kEepromAddress = 0x2100;  // EEPROM byte n as a PIC address
-constexpr int kIdToConfiguration = 3;        // increments from 0x2004 to 0x2007
-constexpr int kWordsPerRecord = 8;           // 16 data bytes
+constexpr uint16_t kErasedWord = MemoryImage::kErasedWord;
+constexpr uint16_t kErasedByte = MemoryImage::kErasedEeprom;
+constexpr int kIdToConfiguration = 3;  // increments from 0x2004 to 0x2007
+constexpr int kWordsPerRecord = 8;     // 16 data bytes
 
 void ProgramBar(TextScreen& screen, int32_t done, int32_t total) {
   ProgressBox(screen, 1, 2, 78, total > 0 ? done * 100 / total : 0, kGreen);
@@ -125,7 +124,7 @@ NonBlank FirstNonBlank(const ChipContents& c) {
   }
   for (size_t n = 0; n < c.eeprom.size(); ++n) {
     if (c.eeprom[n] != kErasedByte) {
-      return {true, kEepromAddress + static_cast<uint32_t>(n), c.eeprom[n]};
+      return {true, MemoryImage::kEepromFirst + static_cast<uint32_t>(n), c.eeprom[n]};
     }
   }
   for (uint32_t i = 0; i < MemoryImage::kIdCount; ++i) {

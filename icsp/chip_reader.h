@@ -22,8 +22,9 @@ struct ChipContents {
   ChipSizes sizes;
   std::vector<uint16_t> program;  // ProgramSize words
   std::vector<uint8_t> eeprom;    // EepromSize bytes
-  uint16_t ids[MemoryImage::kIdCount] = {0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF};
-  uint16_t config = 0x3FFF;
+  uint16_t ids[MemoryImage::kIdCount] = {MemoryImage::kErasedWord, MemoryImage::kErasedWord,
+                                         MemoryImage::kErasedWord, MemoryImage::kErasedWord};
+  uint16_t config = MemoryImage::kErasedWord;
   // What the configuration word says: protected memory reads as zeros.
   bool code_protected = false;
   bool eeprom_protected = false;

@@ -14,13 +14,6 @@ bool Bit(uint32_t value, int k) {
   return ((value >> k) & 1U) != 0;
 }
 
-void ProgramLocation(IcspLines& lines, uint16_t base, uint8_t load_command, uint16_t value) {
-  SendCommand(lines, base, load_command);
-  LoadDataWord(lines, base, value);
-  SendCommand(lines, base, kBeginProgramming);
-  WaitUnits(lines.time, lines.timing.Time2);
-}
-
 template <typename Read>
 bool VerifyLocation(IcspLines& lines, uint16_t expected, Read read) {
   for (int reads = 1;; ++reads) {
@@ -72,8 +65,7 @@ void BulkErase(IcspLines& lines, uint16_t base) {
   for (int i = 0; i < kConfigurationWordOffset; ++i) SendCommand(lines, base, kIncrementAddress);
   SendCommand(lines, base, kEraseSetup1);
   SendCommand(lines, base, kEraseSetup2);
-  SendCommand(lines, base, kBeginProgramming);
-  WaitUnits(lines.time, lines.timing.Time2);
+  BeginProgramming(lines, base);
   SendCommand(lines, base, kEraseSetup1);
   SendCommand(lines, base, kEraseSetup2);
 }
@@ -96,11 +88,14 @@ void BeginProgramming(IcspLines& lines, uint16_t base) {
 }
 
 void ProgramWord(IcspLines& lines, uint16_t base, uint16_t value) {
-  ProgramLocation(lines, base, kLoadProgramData, value);
+  LoadProgramData(lines, base, value);
+  BeginProgramming(lines, base);
 }
 
 void ProgramEepromByte(IcspLines& lines, uint16_t base, uint16_t value) {
-  ProgramLocation(lines, base, kLoadEepromData, value);
+  SendCommand(lines, base, kLoadEepromData);
+  LoadDataWord(lines, base, value);
+  BeginProgramming(lines, base);
 }
 
 bool VerifyWord(IcspLines& lines, uint16_t base, uint16_t expected) {

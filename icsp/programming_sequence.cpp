@@ -30,8 +30,7 @@ constexpr Bar kEepromWriteBar{41, 9, 38, kYellow};
 constexpr Bar kEepromVerifyBar{41, 13, 38, kGreen};
 
 constexpr int32_t kProgramRedrawStep = 32;
-constexpr int32_t kLatches = 8;          // program words a PIC16F87XA writes at once
-constexpr int32_t kEepromBase = 0x2100;  // EEPROM byte n as a PIC address
+constexpr int32_t kLatches = 8;  // program words a PIC16F87XA writes at once
 constexpr int32_t kEepromRedrawStep = 16;
 
 constexpr std::string_view kStageLabels[kStageCount] = {
@@ -225,7 +224,7 @@ class ProgramRun {
       const ImageCell& cell = image_.Eeprom(n);
       if (cell.present && !VerifyEepromByte(lines_, base_, cell.value)) {
         ++failures_;
-        Failed(RunStage::kEeprom, static_cast<uint32_t>(kEepromBase + n));
+        Failed(RunStage::kEeprom, static_cast<uint32_t>(MemoryImage::kEepromFirst + n));
         n = size - 1;
       }
       Increment();

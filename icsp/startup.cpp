@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "chip_reader.h"
 #include "device_id.h"
@@ -125,7 +127,7 @@ std::string RunSummary(uint16_t device_id, const std::string& file, bool verifie
       where = "overovani FLASH na adrese " + Hex(failure.address, 4);
       break;
     case RunStage::kEeprom:
-      where = "overovani EEPROM na adrese " + Hex(failure.address - 0x2100, 2);
+      where = "overovani EEPROM na adrese " + Hex(failure.address - MemoryImage::kEepromFirst, 2);
       break;
     case RunStage::kIdLocations:
       where = "zapisu ID na adrese " + Hex(failure.address, 4);
@@ -169,6 +171,7 @@ std::string HelpText() {
          "                   brantok programs the file back unchanged. Only read\n"
          "                   commands go to the chip; a code-protected chip reads\n"
          "                   as it gives itself (zeros), and the screen says so.\n"
+         "                   When no chip answers, no file is written (exit 1).\n"
          "  --blank-check    check that program memory, EEPROM, the ID locations\n"
          "                   and the configuration word are erased; read commands\n"
          "                   only. Exit 0 when blank, 1 with the first address that\n"
@@ -180,13 +183,13 @@ std::string HelpText() {
          "The screen needs a terminal of at least 80 x 25 characters. After the last\n"
          "key the terminal is given back and one line tells the outcome (chip,\n"
          "revision and file, or the failed stage and address), also when standard\n"
-         "output is not a terminal. Ctrl-C, Ctrl-Z, SIGTERM and SIGHUP switch the\n"
-         "programming voltage off and end brantok with 128 + the signal number.\n"
+         "output is not a terminal. Ctrl-C, Ctrl-Z, Ctrl-\\, SIGTERM and SIGHUP switch\n"
+         "the programming voltage off and end brantok with 128 + the signal number.\n"
          "\n"
          "Exit status:\n"
          "  0  programmed and verified; read; blank\n"
          "  1  programming failed (a verification failed, or the port did not open);\n"
-         "     not blank\n"
+         "     not blank; no chip answers to --read or --blank-check\n"
          "  2  usage error, HEX file not loaded, Esc in the port menu, a terminal\n"
          "     smaller than 80 x 25; for --read and --blank-check also a port that\n"
          "     did not open and a file that could not be written\n";
@@ -239,16 +242,22 @@ void MessageBlock(TextScreen& screen, int colour, const std::vector<std::string>
   screen.TextColor(kGrey);
 }
 
+// A file that could not be written whole is removed: a HEX file cut short
+// after a record loads without complaint and would program part of a chip.
+// (A device or a pipe named as the file is left as it is.)
 bool WriteTextFile(const std::string& path, const std::string& text) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  return std::fclose(file) == 0 && written;
+  if (std::fclose(file) == 0 && written) return true;
+  std::error_code error;
+  if (std::filesystem::is_regular_file(path, error)) std::filesystem::remove(path, error);
+  return false;
 }
 
 // A device ID that no chip gives: the data line stuck at 0 or at 1.
 bool NoChipAnswers(uint16_t device_id) {
-  return device_id == 0 || device_id == 0x3FFF;
+  return device_id == 0 || device_id == MemoryImage::kErasedWord;
 }
 
 }  // namespace
@@ -323,7 +332,20 @@ int RunBrantok(const std::vector<std::string>& args, Programmer& p) {
     return FinalStep(screen, verified ? kExitProgrammed : kExitProgrammingFailed);
   }
 
-  // Reading and the blank check: read commands only.
+  // Reading and the blank check: read commands only. With the data line
+  // stuck at one level no chip answers: there is nothing to read into a file,
+  // and cells that read erased prove nothing.
+  if (NoChipAnswers(device_id)) {
+    ShowDevice(screen, device_id);
+    SetPower(lines, base, false);
+    MessageBlock(screen, kRed,
+                 {"                    MIKRORADIC SE NEHLASI (ID " + Hex(device_id, 4) + ").",
+                  "         Ujistete se, ze je vse spravne pripojeno a zapnuto."});
+    p.summary = "brantok: mikroradic se nehlasi (ID " + Hex(device_id, 4) + "), " +
+                (request.mode == Mode::kRead ? "nic nebylo precteno" : "prazdnotu nelze overit");
+    p.keys.ReadKey();
+    return FinalStep(screen, kExitProgrammingFailed);
+  }
   const ChipContents contents = ReadChip(lines, base, device_id, screen);
   SetPower(lines, base, false);
   const std::string chip = ChipText(device_id);
@@ -349,13 +371,6 @@ int RunBrantok(const std::vector<std::string>& args, Programmer& p) {
       p.summary = "brantok: soubor " + request.file + " nelze zapsat";
       exit_code = kExitNotStarted;
     }
-  } else if (NoChipAnswers(device_id)) {
-    MessageBlock(screen, kRed,
-                 {"                    MIKRORADIC SE NEHLASI (ID " + Hex(device_id, 4) + ").",
-                  "         Ujistete se, ze je vse spravne pripojeno a zapnuto."});
-    p.summary =
-        "brantok: mikroradic se nehlasi (ID " + Hex(device_id, 4) + "), prazdnotu nelze overit";
-    exit_code = kExitProgrammingFailed;
   } else {
     const NonBlank found = FirstNonBlank(contents);
     if (found.found) {

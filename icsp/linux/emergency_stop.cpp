@@ -51,11 +51,13 @@ void Install() {
   sigaddset(&action.sa_mask, SIGTERM);
   sigaddset(&action.sa_mask, SIGHUP);
   sigaddset(&action.sa_mask, SIGTSTP);
+  sigaddset(&action.sa_mask, SIGQUIT);
   action.sa_flags = 0;
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGHUP, &action, nullptr);
   ::sigaction(SIGTSTP, &action, nullptr);
+  ::sigaction(SIGQUIT, &action, nullptr);
 }
 
 void WatchTerminal(int fd, const termios& saved) {

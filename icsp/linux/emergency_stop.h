@@ -1,4 +1,4 @@
-// The way out on Ctrl-C, Ctrl-Z, SIGTERM and SIGHUP: switch the programming
+// The way out on Ctrl-C, Ctrl-Z, Ctrl-\, SIGTERM and SIGHUP: switch the programming
 // voltage off (break off), pull clock and data low, give the terminal its
 // saved settings back, and end with 128 + the signal number. Only
 // async-signal-safe calls are made from the handler.

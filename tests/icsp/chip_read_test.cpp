@@ -3,7 +3,9 @@
 // contents into another chip, and the blank check finds the first location
 // that is not erased.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +186,26 @@ TEST_F(ChipReadTest, AFileThatCannotBeWrittenEndsWithExitTwo) {
   EXPECT_EQ(summary, "brantok: soubor " + path + " nelze zapsat");
 }
 
+// A file that cannot be written whole (here: past the process's file size
+// limit, as on a full disk) is not left behind cut short, where it would
+// still load and program part of a chip.
+TEST_F(ChipReadTest, AFileWrittenOnlyInPartIsRemoved) {
+  Pic16f87xSimulator chip(Pic16f87xDevice::k877, clock);
+  Fill(chip, 0x3F72);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  void (*const previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int code = Run(chip, {"--read", File(), "2"});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(code, brantok::kExitNotStarted);
+  EXPECT_EQ(summary, "brantok: soubor " + File() + " nelze zapsat");
+  EXPECT_FALSE(std::filesystem::exists(File()));
+}
+
 struct BlankCase {
   const char* name;
   std::function<void(Pic16f87xSimulator&)> setup;
@@ -235,6 +257,26 @@ INSTANTIATE_TEST_SUITE_P(
                   [](Pic16f87xSimulator& c) { c.set_fault(sim::Pic16f87xFault::kNoChip); }, 1,
                   "brantok: mikroradic se nehlasi (ID 0x3FFF), prazdnotu nelze overit"}),
     [](const ::testing::TestParamInfo<BlankCase>& info) { return std::string(info.param.name); });
+
+// A missing chip reads the same bit everywhere: no file of it, and exit 1.
+TEST_F(ChipReadTest, NoChipIsNotReadIntoAFile) {
+  for (const sim::Pic16f87xFault fault :
+       {sim::Pic16f87xFault::kNoChip, sim::Pic16f87xFault::kDataStuckLow}) {
+    sim::Pic16f87xOptions options;
+    options.record_commands = true;
+    Pic16f87xSimulator chip(Pic16f87xDevice::k877A, clock, options);
+    chip.set_fault(fault);
+    const std::string id = fault == sim::Pic16f87xFault::kNoChip ? "0x3FFF" : "0x0000";
+    EXPECT_EQ(Run(chip, {"--read", File(), "2"}), brantok::kExitProgrammingFailed) << id;
+    EXPECT_EQ(summary, "brantok: mikroradic se nehlasi (ID " + id + "), nic nebylo precteno");
+    EXPECT_FALSE(std::filesystem::exists(File())) << id;
+    EXPECT_EQ(Trimmed(AtLastKey(), 20),
+              "                    MIKRORADIC SE NEHLASI (ID " + id + ").");
+    for (const sim::Pic16f87xFrame& f : chip.frames()) {
+      EXPECT_TRUE(f.command == 0 || f.command == 4 || f.command == 6) << f.command;
+    }
+  }
+}
 
 TEST_F(ChipReadTest, UsageErrorsAndAPortThatDoesNotOpenGiveExitTwo) {
   Pic16f87xSimulator chip(Pic16f87xDevice::k877, clock);

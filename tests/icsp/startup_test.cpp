@@ -195,10 +195,11 @@ TEST_F(StartupTest, ADevicePathIsThePort) {
   EXPECT_EQ(opener.devices, std::vector<std::string>{"/dev/ttyUSB0"});
   EXPECT_EQ(opener.bases, std::vector<uint16_t>{0x3F8});
   EXPECT_EQ(keys.reads, 1);  // the final key only
-  for (const char* text : {"COM2", "2", "./x"}) {
-    EXPECT_EQ(brantok::IsDevicePath(text), std::string(text).find('/') != std::string::npos)
-        << text;
-  }
+  const struct {
+    const char* text;
+    bool device;
+  } cases[] = {{"COM2", false}, {"2", false}, {"ttyUSB0", false}, {"./x", true}};
+  for (const auto& c : cases) EXPECT_EQ(brantok::IsDevicePath(c.text), c.device) << c.text;
   EXPECT_TRUE(brantok::IsDevicePath("/dev/serial/by-id/usb-FTDI-if00-port0"));
 }
 

@@ -1,4 +1,4 @@
-// Ctrl-C, Ctrl-Z, SIGTERM and SIGHUP: the process ends with 128 + the signal number after
+// Ctrl-C, Ctrl-Z, Ctrl-\, SIGTERM and SIGHUP: the process ends with 128 + the signal number after
 // giving the terminal its saved settings back (a pty stands in for both the
 // terminal and the port; its refused modem ioctls must not matter).
 #include "emergency_stop.h"
@@ -58,7 +58,7 @@ TEST_P(EmergencyStopTest, RestoresTheTerminalAndExitsWith128PlusTheSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EmergencyStopTest,
-                         testing::Values(SIGINT, SIGTERM, SIGHUP, SIGTSTP));
+                         testing::Values(SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGQUIT));
 
 }  // namespace
 }  // namespace brantok

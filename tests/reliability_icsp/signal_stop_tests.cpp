@@ -152,7 +152,10 @@ void PrintTo(const StopCase& c, std::ostream* out) {
 // Ctrl-Z ends the run as Ctrl-C does: a stopped brantok would hold the
 // programming voltage on.
 const StopCase kStops[] = {
-    {"CtrlC", SIGINT, '\x03'}, {"CtrlZ", SIGTSTP, '\x1a'}, {"Sigterm", SIGTERM, 0}};
+    {"CtrlC", SIGINT, '\x03'},
+    {"CtrlZ", SIGTSTP, '\x1a'},
+    {"CtrlBackslash", SIGQUIT, '\x1c'},  // would otherwise dump core with the voltage on
+    {"Sigterm", SIGTERM, 0}};
 
 // Stops the run; first checks that it holds the terminal key by key, so that
 // the settings found afterwards were indeed given back.
