@@ -255,10 +255,23 @@ check_high:
         bcf     STATUS, RP0     ; bank 0
         movlw   CALL_CHECKS
         movwf   count0
+; The window runs on while the call bytes are awaited: traffic that only
+; looks like the start of a call cannot hold the user program back.
 check_byte:
-        call    receive_timed
-        btfss   STATUS, C
+        btfsc   RCSTA, OERR
         goto    not_called
+        btfsc   PIR1, RCIF
+        goto    check_got
+        btfss   INTCON, T0IF
+        goto    check_byte
+        bcf     INTCON, T0IF
+        decfsz  window, f
+        goto    check_byte
+        goto    hand_over
+check_got:
+        btfsc   RCSTA, FERR
+        goto    check_bad
+        movf    RCREG, w
         xorlw   CALL_BYTE
         btfss   STATUS, Z
         goto    not_called
@@ -270,6 +283,8 @@ check_byte:
         goto    idle
 
 ; Not a call byte at the measured rate: USART off again, listen on.
+check_bad:
+        movf    RCREG, w        ; the byte and its framing error are dropped
 not_called:
         bsf     STATUS, RP0     ; bank 1
         bsf     TRISC, 6        ; TX released before the port pin takes it over

@@ -243,6 +243,21 @@ TEST_F(FirmwareOnGpsim, OtherTrafficNeverHoldsTheUserProgramBack) {
   }
 }
 
+// Sparse traffic whose every byte passes for the start of a call, but the
+// byte after it not for a call byte, does not hold the user program back
+// beyond the window: the window runs on while the call bytes are awaited.
+TEST_F(FirmwareOnGpsim, SparseTrafficDoesNotStretchTheWindow) {
+  for (const double gap : {300000.0, 700000.0}) {
+    SCOPED_TRACE(gap);
+    RxLine line(20e6, 19200);
+    int i = 0;
+    for (double at = 50000; at < 19e6; at += gap) line.Byte(at, ++i % 2 ? 0xF0 : 0xFE);
+    const GpsimResult r = RunOn("p16f877", 20e6, line, 0);
+    EXPECT_GT(r.user_start, 0);
+    EXPECT_LT(r.user_start, static_cast<int64_t>(kWindowCycles + 100000));
+  }
+}
+
 // --- Time-outs and line errors within a transaction -------------------------
 
 TEST_F(FirmwareOnGpsim, AHostThatFallsSilentFindsItWaitingForACommand) {
