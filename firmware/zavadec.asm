@@ -24,7 +24,8 @@
 ;   'e' a 'G'            read a data EEPROM byte: 00, a, the byte
 ;   'E' a v 'G'          write a data EEPROM byte: 00, a, v, result
 ;   'Q'                  00, then the user program starts
-; A write's result is sent once the cell has been written and read back:
+; A write's result is sent once the cell (on the A parts its whole block of
+; four words) has been written and read back:
 ;   0x00 written, 0x01 refused (words 0-2, 0x1E00 and above), 0x02 the cell
 ;   does not read back what was written.
 ; A byte other than 'G' where 'G' belongs ends the transaction without a reply.
@@ -82,6 +83,7 @@ TIMEOUT_UNITS   equ     .3      ; inter-byte time-out in TMR1 (1:4) overflows
         period_lo               ; the call byte's low time in cycles
         period_hi
         units                   ; time-out count-down
+        differs                 ; bits that did not read back after a flash write
         endc
 BLOCK_WRITE     equ     0       ; flags: flash is written in 4-word blocks
 
@@ -255,10 +257,23 @@ check_high:
         bcf     STATUS, RP0     ; bank 0
         movlw   CALL_CHECKS
         movwf   count0
+; The window runs on while the call bytes are awaited: traffic that only
+; looks like the start of a call cannot hold the user program back.
 check_byte:
-        call    receive_timed
-        btfss   STATUS, C
+        btfsc   RCSTA, OERR
         goto    not_called
+        btfsc   PIR1, RCIF
+        goto    check_got
+        btfss   INTCON, T0IF
+        goto    check_byte
+        bcf     INTCON, T0IF
+        decfsz  window, f
+        goto    check_byte
+        goto    hand_over
+check_got:
+        btfsc   RCSTA, FERR
+        goto    check_bad
+        movf    RCREG, w
         xorlw   CALL_BYTE
         btfss   STATUS, Z
         goto    not_called
@@ -270,6 +285,8 @@ check_byte:
         goto    idle
 
 ; Not a call byte at the measured rate: USART off again, listen on.
+check_bad:
+        movf    RCREG, w        ; the byte and its framing error are dropped
 not_called:
         bsf     STATUS, RP0     ; bank 1
         bsf     TRISC, 6        ; TX released before the port pin takes it over
@@ -349,22 +366,9 @@ write_word:
         btfss   STATUS, C
         goto    send_result
         call    flash_write_word
-        movf    dat_lo, w       ; keep the value: read back over dat_lo/dat_hi
-        movwf   period_lo
-        movf    dat_hi, w
-        movwf   period_hi
-        call    flash_read_address
-        movf    dat_lo, w
-        xorwf   period_lo, w
-        btfss   STATUS, Z
-        goto    not_written
-        movf    dat_hi, w
-        xorwf   period_hi, w
-        btfss   STATUS, Z
-        goto    not_written
         movlw   ACK
-        goto    send_result
-not_written:
+        movf    differs, f
+        btfss   STATUS, Z
         movlw   NOT_WRITTEN
 send_result:
         call    send
@@ -570,6 +574,8 @@ flash_write_wait:
 ; Writes dat_hi:dat_lo to the program word at adr_hi:adr_lo (bank 0). On the
 ; A parts the word's aligned block of four is read, the word replaced in it
 ; and all four written in order; elsewhere the "block" is the word itself.
+; Then the whole block is read back: differs = 0 when all of it holds what
+; was written.
 flash_write_word:
         bank2
         movf    adr_hi, w
@@ -633,6 +639,27 @@ flash_block_write:
         incf    EEADR, f
         decfsz  count0, f
         goto    flash_block_write
+        ; Read it back.
+        movf    count2, w
+        movwf   EEADR
+        movlw   low block
+        movwf   FSR
+        movf    count1, w
+        movwf   count0
+        clrf    differs
+flash_block_verify:
+        call    flash_read
+        movf    EEDATA, w
+        xorwf   INDF, w
+        iorwf   differs, f
+        incf    FSR, f
+        movf    EEDATH, w
+        xorwf   INDF, w
+        iorwf   differs, f
+        incf    FSR, f
+        incf    EEADR, f
+        decfsz  count0, f
+        goto    flash_block_verify
         bcf     STATUS, IRP
         bank0
         return

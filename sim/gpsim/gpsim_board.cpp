@@ -110,6 +110,11 @@ bool GpsimBoard::Start(const GpsimBoardOptions& options) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(out, 2);
+    // Nothing else of the test process reaches gpsim (pipes, terminals, files
+    // opened without close-on-exec), nor the two descriptors above.
+    if (close_range(3, ~0U, 0) != 0) {
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+    }
     const char* argv[] = {gpsim.c_str(), "-i", "-c", script.c_str(), nullptr};
     execv(gpsim.c_str(), const_cast<char* const*>(argv));
     _exit(127);

@@ -183,6 +183,11 @@ TEST_P(Session, AnswersEveryTransactionAndHandsOverOnQuit) {
       {Bytes({'W', 0x02, 0x00, 0x00, 0x00, 'G'}), {0x00, 0x02, 0x00, 0x00, 0x00, 0x01}},
       {Bytes({'W', 0x00, 0x1E, 0x00, 0x00, 'G'}), {0x00, 0x00, 0x1E, 0x00, 0x00, 0x01}},
       {Bytes({'W', 0xFF, 0xFF, 0x00, 0x00, 'G'}), {0x00, 0xFF, 0xFF, 0x00, 0x00, 0x01}},
+      // Addresses beyond 8K words, which the chip would take modulo 0x2000:
+      // the mirrors of word 0, of the bootloader and of a user word.
+      {Bytes({'W', 0x00, 0x20, 0x00, 0x00, 'G'}), {0x00, 0x00, 0x20, 0x00, 0x00, 0x01}},
+      {Bytes({'W', 0x00, 0x3E, 0x00, 0x00, 'G'}), {0x00, 0x00, 0x3E, 0x00, 0x00, 0x01}},
+      {Bytes({'W', 0x10, 0xE0, 0x00, 0x00, 'G'}), {0x00, 0x10, 0xE0, 0x00, 0x00, 0x01}},
       // Still intact.
       {Bytes({'R', 0x02, 0x00, 'G', 'G'}), {0x00, 0x02, 0x00, 0x00, 0x2E}},
       {Bytes({'R', 0x00, 0x1E, 'G', 'G'}), {0x00, 0x00, 0x1E, 0x1E, 0x30}},
@@ -202,6 +207,12 @@ TEST_P(Session, AnswersEveryTransactionAndHandsOverOnQuit) {
   const GpsimResult r = RunOn(GetParam(), fosc, line, 0);
   EXPECT_EQ(r.sent, expected);
   EXPECT_GT(r.user_start, static_cast<int64_t>(at - 40000)) << "the user program started early";
+  const auto writes = FlashWrites(r.log);
+  EXPECT_FALSE(writes.empty());
+  for (const auto& [address, value] : writes) {
+    EXPECT_GE(address, 3) << "value " << value;
+    EXPECT_LT(address, 0x1E00) << "value " << value;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(FourChips, Session,
@@ -240,6 +251,21 @@ TEST_F(FirmwareOnGpsim, OtherTrafficNeverHoldsTheUserProgramBack) {
     const GpsimResult r = RunOn("p16f877", 20e6, line, 0);
     EXPECT_GT(r.user_start, 0);
     EXPECT_LT(r.user_start, static_cast<int64_t>(kWindowCycles + 2 * kTimeoutCycles));
+  }
+}
+
+// Sparse traffic whose every byte passes for the start of a call, but the
+// byte after it not for a call byte, does not hold the user program back
+// beyond the window: the window runs on while the call bytes are awaited.
+TEST_F(FirmwareOnGpsim, SparseTrafficDoesNotStretchTheWindow) {
+  for (const double gap : {300000.0, 700000.0}) {
+    SCOPED_TRACE(gap);
+    RxLine line(20e6, 19200);
+    int i = 0;
+    for (double at = 50000; at < 19e6; at += gap) line.Byte(at, ++i % 2 ? 0xF0 : 0xFE);
+    const GpsimResult r = RunOn("p16f877", 20e6, line, 0);
+    EXPECT_GT(r.user_start, 0);
+    EXPECT_LT(r.user_start, static_cast<int64_t>(kWindowCycles + 100000));
   }
 }
 
@@ -297,6 +323,25 @@ TEST_F(FirmwareOnGpsim, OnTheAPartsAWordIsWrittenWithItsWholeBlock) {
                                                 {5, 0x1683},
                                                 {6, 0x2222},
                                                 {7, 0x3FFF}}));
+}
+
+// Word 3 shares its block with the reset jump: an A part rewrites words 0-2
+// with what they hold, and all of the jump is still there.
+TEST_F(FirmwareOnGpsim, OnTheAPartsWord3RewritesTheResetJumpAsItIs) {
+  RxLine line(20e6, 19200);
+  double at = Call(line, 50000);
+  at = line.Bytes(at, Bytes({'W', 0x03, 0x00, 0x05, 0x28, 'G'}), 2.5) + 40000;
+  at = line.Bytes(at, Bytes({'R', 0x00, 0x00, 'G', 'G'}), 2.5);
+  const GpsimResult r = RunOn("p16f877a", 20e6, line, static_cast<uint64_t>(at + 20000));
+  using W = std::pair<uint16_t, uint16_t>;
+  EXPECT_EQ(FlashWrites(r.log), (std::vector<W>{{0, WordAt(firmware_, 0)},
+                                                {1, WordAt(firmware_, 1)},
+                                                {2, WordAt(firmware_, 2)},
+                                                {3, 0x2805}}));
+  const uint16_t jump = WordAt(firmware_, 0);
+  EXPECT_EQ(r.sent, (std::vector<uint8_t>{kCallAnswer, 0x00, 0x03, 0x00, 0x05, 0x28, 0x00, 0x00,
+                                          0x00, 0x00, static_cast<uint8_t>(jump & 0xFF),
+                                          static_cast<uint8_t>(jump >> 8)}));
 }
 
 // The 876/877 write one word at a time. gpsim gives its 877 the A parts'

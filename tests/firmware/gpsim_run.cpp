@@ -234,6 +234,10 @@ GpsimResult Run(const std::string& folder, const GpsimRun& run) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(out, 2);
+    // gpsim gets its three streams and nothing else of the test process.
+    if (close_range(3, ~0U, 0) != 0) {
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+    }
     execl(GPSIM_EXECUTABLE, "gpsim", "-i", "-c", script.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -3,7 +3,10 @@
 // channel as the host.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -151,6 +154,33 @@ TEST_F(BoardModuleTest, PacedBoardNeverRunsAheadOfTheClock) {
   // And the line still works paced.
   ASSERT_TRUE(channel_.SendByte('x'));
   EXPECT_EQ(ReceiveWithin(channel_, 2000), 'y');
+}
+
+// gpsim holds its three streams and what it opens itself, never a descriptor
+// of the test process (a pipe left open in gpsim keeps its reader waiting).
+TEST_F(BoardModuleTest, GpsimInheritsNoDescriptorOfTheTestProcess) {
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);  // without close-on-exec
+  constexpr int kHigh = 900;
+  ASSERT_EQ(dup2(pipe_ends[1], kHigh), kHigh);
+  StartEcho(9600);
+  const std::string fds = "/proc/" + std::to_string(board_.pid()) + "/fd";
+  std::error_code error;
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+    const int fd = std::stoi(entry.path().filename().string());
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    ++seen;
+    if (fd < 3) continue;
+    EXPECT_NE(fd, kHigh);
+    EXPECT_EQ(target.find("pipe:"), std::string::npos) << fd << " -> " << target;
+    EXPECT_NE(target, "/dev/null") << fd;
+    EXPECT_EQ(target.find("gpsim.log"), std::string::npos) << fd << " -> " << target;
+  }
+  EXPECT_GE(seen, 3) << fds;
+  close(kHigh);
+  close(pipe_ends[0]);
+  close(pipe_ends[1]);
 }
 
 TEST(GpsimBoardStart, MissingProgramFileFailsWithAReason) {

@@ -159,9 +159,11 @@ class ZavadecOnGpsim : public ::testing::Test {
 TEST_F(ZavadecOnGpsim, CallReadAndQuitAtEveryRateOfInterest) {
   StartBoard();
   const std::vector<int> chip = FreshChip();
-  // The four rates of the goals, then the list's two above them (set through
-  // BOTHER, not a termios constant), which a 20 MHz crystal reaches as well.
-  for (int baud : {9600, 19200, 57600, 115200, 128000, 256000}) {
+  // The list's two lowest rates, where quilmet's call bytes queue up longest
+  // behind the answer; the four rates of the goals; then the list's two above
+  // them (set through BOTHER, not a termios constant), which a 20 MHz crystal
+  // reaches as well.
+  for (int baud : {2400, 4800, 9600, 19200, 57600, 115200, 128000, 256000}) {
     SCOPED_TRACE(baud);
     Call(baud);
     // The first and last words of the loader, and an erased user word.
