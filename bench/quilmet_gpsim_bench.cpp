@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "counting_channel.h"
 #include "gpsim_board.h"
 #include "images/hex_reader.h"
 #include "jobs/jobs.h"
@@ -41,32 +42,6 @@ constexpr int kFullWords = 0x1DFF - kFirstWord + 1;  // 7677
 uint16_t PatternWord(int address) {
   return static_cast<uint16_t>((address * 0x2F1 + 0x155) & 0x3FFF);
 }
-
-class CountingChannel : public quilmet::SerialChannel {
- public:
-  explicit CountingChannel(quilmet::SerialChannel& inner) : inner_(inner) {}
-  bool Open(const std::string& device, int baud) override { return inner_.Open(device, baud); }
-  void Close() override { inner_.Close(); }
-  bool IsOpen() const override { return inner_.IsOpen(); }
-  bool SendByte(uint8_t value) override {
-    const bool ok = inner_.SendByte(value);
-    if (ok) ++sent;
-    return ok;
-  }
-  bool ReceiveByte(uint8_t& value) override {
-    const bool ok = inner_.ReceiveByte(value);
-    if (ok) ++received;
-    return ok;
-  }
-  bool WaitReadable(int timeout_ms) override { return inner_.WaitReadable(timeout_ms); }
-  void DiscardOutput() override { inner_.DiscardOutput(); }
-  bool HasFailed() const override { return inner_.HasFailed(); }
-  std::atomic<uint64_t> sent{0};
-  std::atomic<uint64_t> received{0};
-
- private:
-  quilmet::SerialChannel& inner_;
-};
 
 class BenchView : public quilmet::JobView {
  public:
@@ -192,7 +167,7 @@ int main(int argc, char** argv) {
   }
 
   quilmet::PosixSerialChannel serial;
-  CountingChannel channel(serial);
+  bench::CountingChannel channel(serial);
   quilmet::BootloaderLink link(channel, quilmet::ProcessTickClock());
   quilmet::WindowState state;
   state.CheckWriting1Ticked = true;
@@ -208,8 +183,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quilmet-gpsim-bench: the firmware did not answer at %d Bd\n", baud);
     return 1;
   }
-  channel.sent = 0;
-  channel.received = 0;
+  channel.Reset();
   const double gpsim0 = ProcessCpu(board.pid());
   const double cpu0 = bench::ProcessCpuSeconds();
   const double t0 = bench::WallSeconds();

@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "counting_channel.h"
 #include "link/bootloader_link.h"
 #include "link/posix_serial_channel.h"
 #include "link/tick_clock.h"
@@ -73,43 +74,6 @@ constexpr int kEepromBytes = 256;
 uint16_t PatternWord(int address) {
   return static_cast<uint16_t>((address * 7 + 3) & 0x3FFF);
 }
-
-// The serial channel with byte counters: the exchange the wire limit is made of.
-class CountingChannel : public quilmet::SerialChannel {
- public:
-  explicit CountingChannel(quilmet::SerialChannel& inner) : inner_(inner) {}
-  bool Open(const std::string& device, int baud) override { return inner_.Open(device, baud); }
-  void Close() override { inner_.Close(); }
-  bool IsOpen() const override { return inner_.IsOpen(); }
-  bool SendByte(uint8_t value) override {
-    const bool ok = inner_.SendByte(value);
-    if (ok) sent.fetch_add(1, std::memory_order_relaxed);
-    return ok;
-  }
-  bool ReceiveByte(uint8_t& value) override {
-    const bool ok = inner_.ReceiveByte(value);
-    if (ok) received.fetch_add(1, std::memory_order_relaxed);
-    return ok;
-  }
-  bool WaitReadable(int timeout_ms) override {
-    waits.fetch_add(1, std::memory_order_relaxed);
-    return inner_.WaitReadable(timeout_ms);
-  }
-  void DiscardOutput() override { inner_.DiscardOutput(); }
-  bool HasFailed() const override { return inner_.HasFailed(); }
-
-  void Reset() {
-    sent = 0;
-    received = 0;
-    waits = 0;
-  }
-  std::atomic<uint64_t> sent{0};
-  std::atomic<uint64_t> received{0};
-  std::atomic<uint64_t> waits{0};
-
- private:
-  quilmet::SerialChannel& inner_;
-};
 
 int SpeedIndexFor(int baud) {
   for (int i = 0; i <= 10; ++i) {
@@ -244,7 +208,8 @@ struct Measurement {
 // window's thread in its event loop until the job thread has ended.
 class WindowDriver {
  public:
-  WindowDriver(TForm1& window, CountingChannel& channel) : window_(window), channel_(channel) {}
+  WindowDriver(TForm1& window, bench::CountingChannel& channel)
+      : window_(window), channel_(channel) {}
 
   // Presses the button behind `click` (none: the job that runs) and serves the
   // window until the job has ended; adds the job's figures to `m`.
@@ -283,7 +248,7 @@ class WindowDriver {
 
  private:
   TForm1& window_;
-  CountingChannel& channel_;
+  bench::CountingChannel& channel_;
 };
 
 // The far end of a line that stays silent: a pseudo-terminal whose master is
@@ -398,7 +363,7 @@ int main(int argc, char** argv) {
   const std::string device = simulator.first_line();
 
   quilmet::PosixSerialChannel serial;
-  CountingChannel channel(serial);
+  bench::CountingChannel channel(serial);
   quilmet::BootloaderLink link(channel, quilmet::ProcessTickClock());
   TForm1 window(link);
   std::atomic<int> questions{0};
