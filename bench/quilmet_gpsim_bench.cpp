@@ -110,13 +110,6 @@ double ProcessCpu(pid_t pid) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-int SpeedIndexFor(int baud) {
-  for (int i = 0; i <= 10; ++i) {
-    if (quilmet::BaudRateTable(i) == baud) return i;
-  }
-  return -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,7 +136,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (argc % 2 == 0 || SpeedIndexFor(baud) < 0 || words < 1 || words > kFullWords) {
+  if (argc % 2 == 0 || quilmet::SpeedListIndex(baud) < 0 || words < 1 || words > kFullWords) {
     std::fprintf(stderr,
                  "usage: quilmet-gpsim-bench [--baud RATE] [--words 1..%d] [--pace X] "
                  "[--firmware HEX] [--figures FILE]\n",
@@ -171,7 +164,7 @@ int main(int argc, char** argv) {
   quilmet::BootloaderLink link(channel, quilmet::ProcessTickClock());
   quilmet::WindowState state;
   state.CheckWriting1Ticked = true;
-  BenchView view(board.device(), SpeedIndexFor(baud));
+  BenchView view(board.device(), quilmet::SpeedListIndex(baud));
   quilmet::JobRunner runner(link, view, state, {});
   Ticker ticker;
   if (!quilmet::ReadHexFile(state.ProgramWordList, hex_path.c_str())) return 1;

@@ -75,13 +75,6 @@ uint16_t PatternWord(int address) {
   return static_cast<uint16_t>((address * 7 + 3) & 0x3FFF);
 }
 
-int SpeedIndexFor(int baud) {
-  for (int i = 0; i <= 10; ++i) {
-    if (quilmet::BaudRateTable(i) == baud) return i;
-  }
-  return -1;
-}
-
 // The same transactions as bare system calls on the device: write a byte, poll
 // for the reply, read it. No retries, no tick clock; what the line and the
 // simulator cost on their own.
@@ -188,7 +181,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       return false;
     }
   }
-  return !o.simulator.empty() && SpeedIndexFor(o.baud) >= 0 && o.words >= 1 &&
+  return !o.simulator.empty() && quilmet::SpeedListIndex(o.baud) >= 0 && o.words >= 1 &&
          o.words <= kFullWords && o.write_us >= 0 && o.chunks >= 1 && o.chunks <= o.words &&
          !o.condition.empty();
 }
@@ -375,7 +368,7 @@ int main(int argc, char** argv) {
   QCoreApplication::processEvents();
   // The user's choices: the device typed into the port box, the rate, read-back on.
   window.ComboBox1->setEditText(QString::fromStdString(device));
-  window.ComboBox2->setCurrentIndex(SpeedIndexFor(o.baud));
+  window.ComboBox2->setCurrentIndex(quilmet::SpeedListIndex(o.baud));
   if (!window.CheckWriting1->isChecked()) window.CheckWriting1Click();
   quilmet::WindowState& state = window.State();
   state.OutputPath.Set(out_path.c_str());

@@ -98,10 +98,7 @@ std::string Apply(const OptionEntry& entry, const std::string& value, Options& o
   if (name == "baud") {
     const auto rate = ParseNumber(value, 1000000);
     // The window's speed list, by the link's table of it.
-    int index = -1;
-    for (int i = 0; rate && index < 0 && i < kSpeedListSize; ++i) {
-      if (BaudRateTable(i) == *rate) index = i;
-    }
+    const int index = rate ? SpeedListIndex(*rate) : -1;
     if (index < 0) return "rate '" + value + "' is not in the speed list (see --help)";
     options.speed_item_index = index;
   }

@@ -31,6 +31,13 @@ int BaudRateTable(int index) {
   return kRates[index];
 }
 
+int SpeedListIndex(int baud) {
+  for (int i = 0; i < kSpeedListSize; ++i) {
+    if (BaudRateTable(i) == baud) return i;
+  }
+  return -1;
+}
+
 bool BootloaderLink::OpenPort(int port_number, int baud) {
   return channel_.Open(DeviceForPort(port_number), baud);
 }

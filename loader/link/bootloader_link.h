@@ -27,6 +27,8 @@ constexpr uint8_t kCallByte = 0x80;
 constexpr int kSpeedListSize = 11;
 // Speed list index to baud rate; any index outside the list gives 9600.
 int BaudRateTable(int index);
+// The speed list's index of `baud`, or -1 when the list does not hold it.
+int SpeedListIndex(int baud);
 
 class BootloaderLink {
  public:

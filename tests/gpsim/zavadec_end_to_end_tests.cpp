@@ -37,13 +37,6 @@ using quilmet::testing::kLoaderStart;
 using quilmet::testing::kSampleDat;
 using quilmet::testing::LayHex;
 
-int SpeedIndex(int baud) {
-  for (int i = 0; i <= 10; ++i) {
-    if (quilmet::BaudRateTable(i) == baud) return i;
-  }
-  return -1;
-}
-
 // A pattern over the whole user area that no two neighbours share.
 uint16_t PatternWord(int address) {
   return static_cast<uint16_t>((address * 0x2F1 + 0x155) & 0x3FFF);
@@ -88,7 +81,7 @@ class ZavadecOnGpsim : public ::testing::Test {
 
   // "volat ZAVADĚČ" at `baud`.
   void Call(int baud) {
-    view.speed_index = SpeedIndex(baud);
+    view.speed_index = quilmet::SpeedListIndex(baud);
     ASSERT_GE(view.speed_index, 0);
     RunJob(quilmet::ConnectJob);
     ASSERT_TRUE(state.LoaderConnected) << "no answer at " << baud << " Bd: " << view.LastStatus();
@@ -334,7 +327,7 @@ TEST(ZavadecOnGpsimRetry, HostThatFallsSilentMidTransactionSucceedsOnRetry) {
   quilmet::WindowState state;
   quilmet::testing::RecordingView view(state);
   view.port_text = board.device();
-  view.speed_index = SpeedIndex(19200);
+  view.speed_index = quilmet::SpeedListIndex(19200);
   state.CheckWriting1Ticked = true;
   quilmet::JobRunner runner(link, view, state, {});
   runner.StartJob(quilmet::ConnectJob);

@@ -52,5 +52,12 @@ TEST(BaudRateTable, MapsEveryIndexAndFallsBackTo9600) {
   for (const auto& c : cases) EXPECT_EQ(BaudRateTable(c.index), c.rate) << "index " << c.index;
 }
 
+TEST(SpeedListIndex, FindsEachRateOfTheListAndNothingElse) {
+  for (int index = 0; index < kSpeedListSize; ++index) {
+    EXPECT_EQ(SpeedListIndex(BaudRateTable(index)), index) << "index " << index;
+  }
+  for (const int baud : {0, -9600, 9601, 300, 230400}) EXPECT_EQ(SpeedListIndex(baud), -1) << baud;
+}
+
 }  // namespace
 }  // namespace quilmet
