@@ -241,7 +241,7 @@ class LoadHexFileTest : public ::testing::Test {
     return path;
   }
   ScratchDirectory scratch_;
-  const std::filesystem::path& dir_ = scratch_.path();
+  const std::filesystem::path dir_ = scratch_.path();
 };
 
 TEST_F(LoadHexFileTest, MissingFileOrEmptyPathLeavesTheImage) {
