@@ -150,16 +150,22 @@ void PtyBootloader::Serve() {
   int64_t outbound_free_us = 0;
   std::vector<uint8_t> replies;
   uint8_t buffer[256];
+  int64_t last_byte_us = NowMicroseconds();
   while (!stop_) {
     pollfd fds[2] = {{master_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
-    const int ready = poll(fds, 2, 500);
+    const int ready = poll(fds, 2, 100);
     if (ready < 0 && errno != EINTR) return;
     if (stop_) return;
     if (ready == 0) {
+      const int64_t quiet_ms = (NowMicroseconds() - last_byte_us) / 1000;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        firmware_.HostQuiet(static_cast<int>(std::min<int64_t>(quiet_ms, 1'000'000)));
+      }
       // A host that died without releasing its exclusive claim would keep the
       // pair closed to every later unprivileged open (the tty lives on while we
       // hold it). Its lock went with it, so on a quiet line drop the claim too.
-      ioctl(slave_fd_, TIOCNXCL);
+      if (quiet_ms >= 500) ioctl(slave_fd_, TIOCNXCL);
       continue;
     }
     if (ready <= 0 || !(fds[0].revents & POLLIN)) {
@@ -171,6 +177,7 @@ void PtyBootloader::Serve() {
     const ssize_t n = read(master_fd_, buffer, sizeof buffer);
     if (n <= 0) continue;
     const int64_t read_us = NowMicroseconds();
+    last_byte_us = read_us;
     for (ssize_t i = 0; i < n && !stop_; ++i) {
       replies.clear();
       WriteKind write_kind;

@@ -13,7 +13,8 @@
 // Time: replies are readable as soon as SendByte returns. WaitReadable with no
 // byte waiting advances the board's TickClock by one tick and returns false, so
 // a time-out of 10-11 ticks costs 11 calls and no real time. The clock may also
-// be one of the caller's (e.g. quilmet::ProcessTickClock()).
+// be one of the caller's (e.g. quilmet::ProcessTickClock()). Each such tick is
+// 100 ms of quiet line for the firmware's inter-byte time-out.
 //
 // Open accepts any device name (recorded in opened_device()) unless
 // set_open_result(false) is given; opening does not reset the chip: call
@@ -75,6 +76,7 @@ class SimulatedChannel : public quilmet::SerialChannel {
   int close_calls_ = 0;
   uint64_t receive_calls_ = 0;
   uint64_t wait_calls_ = 0;
+  int quiet_ticks_ = 0;  // ticks since the host's last byte
 };
 
 class SimulatedBootloaderBoard {
