@@ -7,26 +7,32 @@ namespace {
 
 std::string Record(uint32_t word_address, const std::vector<uint16_t>& words,
                    const std::string& line_end) {
-  const uint32_t byte_address = 2u * word_address;
-  std::vector<unsigned> bytes = {static_cast<unsigned>(2 * words.size()),
-                                 (byte_address >> 8) & 0xFF, byte_address & 0xFF, 0};
+  std::vector<int> bytes;
   for (uint16_t word : words) {
     bytes.push_back(word & 0xFF);
     bytes.push_back(word >> 8);
   }
-  unsigned sum = 0;
-  for (unsigned b : bytes) sum += b;
-  bytes.push_back((0x100 - (sum & 0xFF)) & 0xFF);
-  std::string line = ":";
-  char digits[3];
-  for (unsigned b : bytes) {
-    std::snprintf(digits, sizeof digits, "%02X", b & 0xFF);
-    line += digits;
-  }
-  return line + line_end;
+  return HexRecordText(static_cast<int>(bytes.size()), 2u * word_address, 0, bytes, line_end);
 }
 
 }  // namespace
+
+std::string HexRecordText(int count, uint32_t byte_address, int type, const std::vector<int>& data,
+                          const std::string& line_end) {
+  char text[16];
+  std::snprintf(text, sizeof text, ":%02X%04X%02X", count & 0xFF,
+                static_cast<unsigned>(byte_address & 0xFFFF), type & 0xFF);
+  std::string line = text;
+  unsigned sum = static_cast<unsigned>(count) + ((byte_address >> 8) & 0xFF) +
+                 (byte_address & 0xFF) + static_cast<unsigned>(type);
+  for (int byte : data) {
+    std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(byte & 0xFF));
+    line += text;
+    sum += static_cast<unsigned>(byte);
+  }
+  std::snprintf(text, sizeof text, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+  return line + text + line_end;
+}
 
 std::string HexRecord(uint32_t word_address, const std::vector<uint16_t>& words) {
   return Record(word_address, words, "\r\n");

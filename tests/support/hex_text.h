@@ -9,6 +9,10 @@
 
 namespace test_support {
 
+// Any record, as given: the count, byte address and type fields, the data
+// bytes and a correct checksum, upper case, then `line_end`.
+std::string HexRecordText(int count, uint32_t byte_address, int type, const std::vector<int>& data,
+                          const std::string& line_end = "");
 // One data record (upper case, CR LF) for `words` from word `word_address` on.
 std::string HexRecord(uint32_t word_address, const std::vector<uint16_t>& words);
 // A file of (word address, value) pairs in the order given, up to eight words a

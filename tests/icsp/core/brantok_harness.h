@@ -14,31 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "icsp_fakes.h"
 #include "startup.h"
-#include "text_screen.h"
-#include "uart_registers.h"
 #include "support/hex_text.h"
 #include "support/scratch_folder.h"
+#include "text_screen.h"
+#include "uart_registers.h"
 
 namespace brantok_reliability {
 
 // Answers every key read with Esc unless scripted; keeps the screen as it
 // stood at each read (the run clears the message rows after the last key).
-class SnapshotKeyboard : public brantok::Keyboard {
+class SnapshotKeyboard : public brantok_test::ScriptedKeyboard {
  public:
-  explicit SnapshotKeyboard(const brantok::TextScreen& screen) : screen_(screen) {}
-  int ReadKey() override {
-    snapshots.push_back(screen_);
-    if (keys.empty()) return 27;
-    const int key = keys.front();
-    keys.pop_front();
-    return key;
-  }
-  std::deque<int> keys;
-  std::vector<brantok::TextScreen> snapshots;
-
- private:
-  const brantok::TextScreen& screen_;
+  explicit SnapshotKeyboard(const brantok::TextScreen& screen) : ScriptedKeyboard(&screen) {}
 };
 
 struct RegisterAccess {

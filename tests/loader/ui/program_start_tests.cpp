@@ -60,16 +60,7 @@ TEST_F(ProgramStartTest, TheQuestionBoxButtonsReadInCzech) {
   ASSERT_TRUE(application->CzechQtTexts()) << "qtbase_cs.qm not found (qt6-translations-l10n)";
 
   Connect();
-  open_dialog.answers.push_back(ExamplePath("blink.hex"));
-  window->Button5Click();
-  board.firmware().set_stalled(true);
-  window->View().SetQuestionAnswerer({});  // the real box
-  window->Button4->click();
-  QMessageBox* box = nullptr;
-  while (box == nullptr && window->Runner().JobRunning()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    box = window->findChild<QMessageBox*>();
-  }
+  QMessageBox* box = StallWriteAndAwaitQuestionBox();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->windowTitle(), QStringLiteral("CHYBOVÁ ZPRÁVA"));
   EXPECT_EQ(box->text(), QString::fromUtf8(job_texts::kLinkQuestion));
