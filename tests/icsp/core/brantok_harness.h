@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "icsp_fakes.h"
+#include "pic16f87x/virtual_time.h"
 #include "startup.h"
 #include "support/hex_text.h"
 #include "support/scratch_folder.h"
@@ -77,6 +78,16 @@ class CountingOpener : public brantok::UartOpener {
 };
 
 using test_support::ScratchFolder;
+
+// What a whole run on the simulated chip needs beside the chip: virtual time,
+// the screen with its keys, and a folder for the files.
+struct SimulatedRunParts {
+  sim::VirtualClock clock;
+  sim::VirtualTimeSource time{clock};
+  brantok::TextScreen screen;
+  SnapshotKeyboard keys{screen};
+  ScratchFolder folder;
+};
 
 inline bool WriteFile(const std::string& path, const std::string& bytes) {
   return test_support::WriteBytes(path, bytes);

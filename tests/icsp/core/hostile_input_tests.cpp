@@ -19,11 +19,11 @@
 #include <thread>
 
 #include "brantok_harness.h"
-#include "support/fifo_writer.h"
 #include "hex_reader.h"
 #include "pic16f87x/pic16f87x_simulator.h"
 #include "pic16f87x/virtual_time.h"
 #include "startup.h"
+#include "support/fifo_writer.h"
 
 namespace brantok_reliability {
 namespace {
@@ -183,15 +183,9 @@ const HostileCase kCases[] = {
      Outcome::kNotLoaded, 0},
 };
 
-class HostileInputTest : public testing::TestWithParam<HostileCase> {
+class HostileInputTest : public testing::TestWithParam<HostileCase>, protected SimulatedRunParts {
  protected:
   static void SetUpTestSuite() { signal(SIGPIPE, SIG_IGN); }  // a FIFO's reader may leave
-
-  sim::VirtualClock clock;
-  sim::VirtualTimeSource time{clock};
-  brantok::TextScreen screen;
-  SnapshotKeyboard keys{screen};
-  ScratchFolder folder;
 };
 
 TEST_P(HostileInputTest, HasAClearOutcome) {

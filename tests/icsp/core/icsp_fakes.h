@@ -16,10 +16,10 @@
 
 #include "line_driver.h"
 #include "startup.h"
+#include "support/scratch_folder.h"
 #include "text_screen.h"
 #include "time_source.h"
 #include "uart_registers.h"
-#include "support/scratch_folder.h"
 
 namespace brantok_test {
 
