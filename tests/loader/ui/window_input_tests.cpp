@@ -15,8 +15,8 @@
 #include <functional>
 #include <string>
 
-#include "scratch_files.h"
 #include "support/little_endian.h"
+#include "support/scratch_folder.h"
 #include "ui/main_window.h"
 #include "window_fixture.h"
 
@@ -24,6 +24,9 @@ namespace quilmet::reliability {
 namespace {
 
 using test_support::Counted;
+using test_support::ReadBytes;
+using test_support::ScratchFolder;
+using test_support::WriteBytes;
 using test_support::Le32;
 
 std::string WorkspaceBytes(const std::string& hex, const std::string& data, int32_t from,
