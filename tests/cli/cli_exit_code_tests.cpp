@@ -80,14 +80,19 @@ TEST_F(CliTest, UsageErrorsEndWithTwo) {
 TEST_F(CliTest, APortThatCannotBeOpenedEndsWithTwo) {
   CliResult r = Run({folder.Path("no-such-tty")});
   EXPECT_EQ(r.code, 2) << r.err;
-  EXPECT_NE(r.err.find("call: port není k dispozici"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot open " + folder.Path("no-such-tty") + ": No such file or directory"),
+            std::string::npos)
+      << r.err;
+  // Nobody is told to reset a chip behind a port that did not open.
+  EXPECT_EQ(r.err.find("reset the chip"), std::string::npos) << r.err;
 
   // A port that another program holds.
   PosixSerialChannel holder;
   ASSERT_TRUE(holder.Open(sim.device_path(), 9600));
   r = RunOnSim({});
   EXPECT_EQ(r.code, 2) << r.err;
-  EXPECT_NE(r.err.find("call: port není k dispozici"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("in use by another program"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("reset the chip"), std::string::npos) << r.err;
   EXPECT_EQ(HostBytes(), 0u);
 }
 
@@ -97,7 +102,7 @@ TEST_F(CliTest, ABootloaderThatDoesNotAnswerEndsWithOne) {
   WriteHexFile(hex, {5, 5});
   const CliResult r = RunOnSim({"-w", hex});  // 500 ticks of 10 ms
   EXPECT_EQ(r.code, 1) << r.err;
-  EXPECT_NE(r.err.find("call: zavaděč se nehlásí"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("call: the bootloader did not answer within 50 s"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("write-hex"), std::string::npos) << r.err;
   EXPECT_EQ(sim.counters().word_writes, 0u);
 }
@@ -108,13 +113,19 @@ TEST_F(CliTest, AWordThatDoesNotVerifyIsRetriedAsOftenAsAllowedThenCancelled) {
   WriteHexFile(hex, {0x0100, 0xC005, 0x0101, 0x0006});
   const CliResult r = RunOnSim({"-v", "--retries", "1", "-w", hex});
   EXPECT_EQ(r.code, 1) << r.err;
-  const std::string question = "CHYBOVÁ ZPRÁVA: Chyba ověřování !! Chcete se pokusit pokračovat ?";
-  EXPECT_EQ(Count(r.err, question + " -> Retry"), 1u) << r.err;
-  EXPECT_EQ(Count(r.err, question + " -> Cancel"), 1u) << r.err;
-  EXPECT_NE(r.err.find(": připraveno, cancelled at 1 of 2 words"), std::string::npos) << r.err;
+  const std::string question = "question: a cell read back differently; try again?";
+  EXPECT_EQ(Count(r.err, question + " -> retry"), 1u) << r.err;
+  EXPECT_EQ(Count(r.err, question + " -> cancel"), 1u) << r.err;
+  EXPECT_NE(r.err.find(": cancelled after 0 of 2 words written and verified; the rest was not "
+                       "written"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(sim.counters().word_writes, 2u);  // the word twice; the next one never
   EXPECT_EQ(sim.counters().quits, 1u);
 }
+
+// Every link question of the window, as the console says it.
+constexpr const char* kLinkQuestionText = "the bootloader does not reply as it should; try again?";
 
 // A chip that hangs after its 50th word operation, in each action that talks to
 // it; with Retry answers left it comes back after 15 more bytes.
@@ -172,11 +183,12 @@ TEST_P(StalledLine, WithoutRetriesLeftTheActionIsCancelledAndTheRunEndsWithOne) 
   StallAfterFiftyWordOperations(0);
   const CliResult r = RunOnSim(Args(0));
   EXPECT_EQ(r.code, 1) << r.err;
-  const std::string question = std::string("CHYBOVÁ ZPRÁVA: ") + GetParam().question;
-  EXPECT_EQ(Count(r.err, question + " -> Cancel"), 1u) << r.err;
-  EXPECT_EQ(Count(r.err, "CHYBOVÁ ZPRÁVA"), 1u) << r.err;
-  EXPECT_NE(r.err.find("cancelled at 5"), std::string::npos) << r.err;  // 50 or 51
-  EXPECT_NE(r.err.find(" of 200 "), std::string::npos) << r.err;
+  const std::string question = std::string("question: ") + GetParam().question;
+  EXPECT_EQ(Count(r.err, question + " -> cancel"), 1u) << r.err;
+  EXPECT_EQ(Count(r.err, "question: "), 1u) << r.err;
+  // The 50 cells done before the stall, and none of the one that hung.
+  EXPECT_NE(r.err.find("cancelled after 50 of 200 "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("ready"), std::string::npos) << r.err;
   // The quit was still sent (the hung chip does not take it).
   EXPECT_EQ(sim.host_log().back(), 'Q');
   if (std::string(GetParam().option) == "-x") {
@@ -192,9 +204,9 @@ TEST_P(StalledLine, WithARetryLeftTheActionGoesOnAndTheRunEndsWithZero) {
   StallAfterFiftyWordOperations(15);  // ten failed attempts, the question, five more
   const CliResult r = RunOnSim(Args(1));
   EXPECT_EQ(r.code, 0) << r.err;
-  const std::string question = std::string("CHYBOVÁ ZPRÁVA: ") + GetParam().question;
-  EXPECT_EQ(Count(r.err, question + " -> Retry"), 1u) << r.err;
-  EXPECT_EQ(Count(r.err, "CHYBOVÁ ZPRÁVA"), 1u) << r.err;
+  const std::string question = std::string("question: ") + GetParam().question;
+  EXPECT_EQ(Count(r.err, question + " -> retry"), 1u) << r.err;
+  EXPECT_EQ(Count(r.err, "question: "), 1u) << r.err;
   if (!GetParam().is_read) {
     EXPECT_EQ(sim.flash_word(0x100 + 199), ProgramPattern(200).back());
   } else {
@@ -206,13 +218,13 @@ TEST_P(StalledLine, WithARetryLeftTheActionGoesOnAndTheRunEndsWithZero) {
 INSTANTIATE_TEST_SUITE_P(
     Actions, StalledLine,
     ::testing::Values(StallCase{"WriteHex", "-w", true, false,
-                                "Narušení komunikace !! Chcete se pokusit pokračovat ?"},
+                                kLinkQuestionText},
                       StallCase{"WriteData", "-d", false, false,
-                                "QNarušení komunikace !! chcete se pokusit pokračovat ?"},
+                                kLinkQuestionText},
                       StallCase{"ReadData", "-r", false, true,
-                                "Narušení komunikace !! chcete se pokusit pokračovat ?"},
+                                kLinkQuestionText},
                       StallCase{"ReadHex", "-x", true, true,
-                                "Narušení komunikace !! chcete se pokusit pokračovat ?"}),
+                                kLinkQuestionText}),
     [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 
 // Ctrl-C as the chip completes its 20th write: the write under way finishes,
@@ -231,8 +243,10 @@ TEST_F(CliTest, CtrlCMidWriteStopsTheJobQuitsAndEndsWithOne) {
   EXPECT_GE(sim.counters().word_writes, 20u);
   EXPECT_LE(sim.counters().word_writes, 21u);
   EXPECT_EQ(sim.counters().quits, 1u);
-  EXPECT_EQ(r.err.find("CHYBOVÁ ZPRÁVA"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(": připraveno, stopped at 2"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("question: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": stopped after "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" of 200 words written; the rest was not written"), std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("stopped by Ctrl-C"), std::string::npos) << r.err;
   EXPECT_FALSE(FileExists(after)) << "the action after the stop ran";
 }
@@ -246,7 +260,7 @@ TEST_F(CliTest, CtrlCDuringTheCallEndsTheCallWithOne) {
   });
   const CliResult r = RunOnSim({});
   EXPECT_EQ(r.code, 1) << r.err;
-  EXPECT_NE(r.err.find("call: uzavřeno"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("call: stopped"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("quit:"), std::string::npos) << r.err;
 }
 
@@ -262,7 +276,8 @@ TEST_F(CliTest, CtrlCDuringAHexReadLeavesNoHexFile) {
   EXPECT_FALSE(FileExists(hex));
   EXPECT_LE(sim.counters().word_reads, 31u);
   EXPECT_EQ(sim.counters().quits, 1u);
-  EXPECT_NE(r.err.find("stopped at 3"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("stopped after "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" words read; no HEX file written"), std::string::npos) << r.err;
 }
 
 }  // namespace
