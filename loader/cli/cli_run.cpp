@@ -105,6 +105,8 @@ std::string PortProblem(const OpenFailure& failure, const std::string& device, i
     case OpenFailure::Step::None:
       break;
     case OpenFailure::Step::Device: {
+      // Another program's exclusive open.
+      if (failure.error == EBUSY) return "cannot open " + device + ": it is in use by another program";
       std::string text = "cannot open " + device + ": " + reason;
       if (failure.error == EACCES || failure.error == EPERM) {
         text +=

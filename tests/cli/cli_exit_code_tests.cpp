@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,26 +27,34 @@ size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-TEST_F(CliTest, FilesThatCannotBeReadOrWrittenEndWithTwoBeforeTheCall) {
-  const std::string bad_hex = folder.Path("bad.hex");
-  const std::string bad_dat = folder.Path("bad.dat");
-  {
-    std::FILE* f = std::fopen(bad_hex.c_str(), "wb");
-    std::fputs(":02001000FF3FB1\r\n", f);  // checksum off by one
+TEST_F(CliTest, FilesThatCannotBeReadOrWrittenEndWithTwoBeforeTheCallAndSayWhy) {
+  const auto make = [this](const char* name, const std::string& bytes) {
+    const std::string path = folder.Path(name);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
-    f = std::fopen(bad_dat.c_str(), "wb");
-    std::fputs("\x03\x00\x00\x00", f);  // three records promised, none there
-    std::fclose(f);
-  }
+    return path;
+  };
   const std::string good_hex = folder.Path("good.hex");
   WriteHexFile(good_hex, {5, 5});
+  const std::string checksum = make("sum.hex", ":020000040000FA\r\n:02001000FF3FB1\r\n");
+  const std::string digit = make("digit.hex", ":02001000ff3fB0\r\n");
+  const std::string type = make("type.hex", ":00000002FE\r\n");
+  const std::string short_dat = make("short.dat", std::string("\x03\x00\x00\x00", 4));
   const struct {
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
   } cases[] = {
-      {{"-w", folder.Path("missing.hex")}, "cannot read HEX file"},
-      {{"-w", bad_hex}, "cannot read HEX file"},
-      {{"-w", good_hex, "-d", bad_dat}, "cannot read data file"},
+      {{"-w", folder.Path("missing.hex")},
+       "cannot read HEX file '" + folder.Path("missing.hex") + "': No such file or directory"},
+      {{"-w", checksum},
+       "cannot read HEX file '" + checksum + "': line 2: checksum error in ':02001000FF3FB1'"},
+      {{"-w", digit}, "': line 1: not a hex digit"},
+      {{"-w", type}, "': line 1: record type not supported (00, 01 and 04 only)"},
+      {{"-w", folder.Path("")}, "': Is a directory"},
+      {{"-w", good_hex, "-d", short_dat},
+       "cannot read data file '" + short_dat +
+           "': the count says 3 records, the file holds 0 (record 1 is missing"},
       {{"-r", folder.Path("no/such/folder/out.dat")}, "cannot write"},
       {{"-w", good_hex, "-x", folder.Path("no/such/folder/out.hex")}, "cannot write"},
       {{"-x", folder.Path("")}, "cannot write"},
@@ -54,6 +65,63 @@ TEST_F(CliTest, FilesThatCannotBeReadOrWrittenEndWithTwoBeforeTheCall) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
   EXPECT_EQ(HostBytes(), 0u);  // the chip was never called
+}
+
+// A port that refuses this user: the system's reason and how to get access.
+class RefusingChannel : public SerialChannel {
+ public:
+  bool Open(const std::string&, int) override { return false; }
+  OpenFailure LastOpenFailure() const override { return failure; }
+  void Close() override {}
+  bool IsOpen() const override { return false; }
+  bool SendByte(uint8_t) override { return false; }
+  bool ReceiveByte(uint8_t&) override { return false; }
+  bool WaitReadable(int) override { return true; }
+  void DiscardOutput() override {}
+  OpenFailure failure;
+};
+
+TEST_F(CliTest, APortThatRefusesGivesTheReasonAndForNoPermissionTheDialoutGroup) {
+  using Step = OpenFailure::Step;
+  const struct {
+    OpenFailure failure;
+    const char* message;
+    bool hint;
+  } cases[] = {
+      {{Step::Device, EACCES}, "cannot open /dev/ttyUSB0: Permission denied", true},
+      {{Step::Device, ENOENT}, "cannot open /dev/ttyUSB0: No such file or directory", false},
+      {{Step::Device, EBUSY}, "cannot open /dev/ttyUSB0: it is in use by another program", false},
+      {{Step::Rate, 0}, "cannot open /dev/ttyUSB0: the driver cannot run it at 256000 baud",
+       false},
+      {{Step::Settings, EIO}, "the driver refused the line settings: Input/output error", false},
+  };
+  for (const auto& c : cases) {
+    RefusingChannel channel;
+    channel.failure = c.failure;
+    const CliResult r = RunCliCaptured({"-b", "256000", "/dev/ttyUSB0"}, flags,
+                                       std::chrono::milliseconds(10), false, &channel);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("dialout") != std::string::npos, c.hint) << r.err;
+    EXPECT_EQ(r.err.find("reset the chip"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(CliTest, AHexWithNothingToWriteSaysSo) {
+  // Only the configuration word and EEPROM: nothing the bootloader writes.
+  const std::string hex = folder.Path("config.hex");
+  {
+    std::FILE* f = std::fopen(hex.c_str(), "wb");
+    std::fputs(":02400E00723FFF\r\n:0242000041007B\r\n:00000001FF\r\n", f);
+    std::fclose(f);
+  }
+  const CliResult r = RunOnSim({"-w", hex});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("write-hex " + hex +
+                       ": nothing to write: the file holds no program words at 0x0003-0x1DFF"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(sim.counters().word_writes, 0u);
 }
 
 TEST_F(CliTest, UsageErrorsEndWithTwo) {
