@@ -79,19 +79,20 @@ class FifoWriter {
     });
   }
   ~FifoWriter() {
-    if (!thread_.joinable()) {
-      if (ok_) unlink(path_.c_str());
-      return;
-    }
+    Join();
+    if (ok_) unlink(path_.c_str());
+  }
+  // Waits until the writer has given up (its reader gone) or sent everything.
+  void Join() {
+    if (!thread_.joinable()) return;
     // A writer still waiting for a reader is let through, then sees none.
     const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
     if (fd >= 0) close(fd);
     thread_.join();
-    unlink(path_.c_str());
   }
   bool ok() const { return ok_; }
   const std::string& path() const { return path_; }
-  // Bytes that got into the pipe (join first: read after the destructor ran).
+  // Bytes that got into the pipe (after Join).
   long long written() const { return written_; }
 
  private:
@@ -267,15 +268,19 @@ TEST(HostileHex, AGigabyteOnOneLineStopsAtTheFirstBadToken) {
 TEST(HostileHex, AGigabyteStreamOfDigitsIsReadOnlyAsFarAsTheFirstToken) {
   ScratchFolder folder;
   ASSERT_TRUE(folder.ok());
-  long long streamed = 0;
-  {
-    FifoWriter fifo(folder.Path("stream.hex"), ":0400000001020304F2", 'A', kGigabyte);
-    ASSERT_TRUE(fifo.ok());
-    ProgramWordList list;
-    EXPECT_FALSE(ReadHexFile(list, fifo.path().c_str()));
-    EXPECT_EQ(list.SlotCount(), 0);  // the record runs on into the digits: bad checksum
-  }
-  (void)streamed;
+  FifoWriter fifo(folder.Path("stream.hex"), ":0400000001020304F2", 'A', kGigabyte);
+  ASSERT_TRUE(fifo.ok());
+  ProgramWordList list;
+  HexReadError error;
+  EXPECT_FALSE(ReadHexFile(list, fifo.path().c_str(), error));
+  EXPECT_EQ(list.SlotCount(), 0);  // the record runs on into the digits: bad checksum
+  EXPECT_EQ(error.kind, HexReadError::Kind::BadRecord);
+  EXPECT_EQ(error.line, 1);
+  EXPECT_EQ(error.record.size(), 255u);  // the first token, as long as a token may be
+  // The reader stopped there: the writer got no further than what the pipe and
+  // the reader's buffer hold before it found its reader gone.
+  fifo.Join();
+  EXPECT_LT(fifo.written(), 4LL * 1024 * 1024);
 }
 
 struct DataCase {
