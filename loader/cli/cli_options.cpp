@@ -115,8 +115,8 @@ std::string Apply(const OptionEntry& entry, const std::string& value, Options& o
   if (name == "range") {
     const auto range = ParseRange(value, 0, kLastLoaderAddress);
     if (!range) {
-      return "--range takes FROM-TO within " + HexRange(0, kLastLoaderAddress) + ", not '" +
-             value + "'";
+      return "--range takes FROM-TO within " + HexRange(0, kLastLoaderAddress) + ", not '" + value +
+             "'";
     }
     options.data_range = *range;
   }

@@ -49,7 +49,7 @@ struct Options {
   AddressRange data_range{0, kLastEepromCell};
   // Program words of -x.
   AddressRange hex_words{kFirstProgramWord, kLastProgramWord};
-  bool skip_blank = false;                  // -x leaves out 0x3FFF words and 0xFF bytes
+  bool skip_blank = false;  // -x leaves out 0x3FFF words and 0xFF bytes
 
   std::vector<Action> actions;
 };

@@ -106,7 +106,8 @@ std::string PortProblem(const OpenFailure& failure, const std::string& device, i
       break;
     case OpenFailure::Step::Device: {
       // Another program's exclusive open.
-      if (failure.error == EBUSY) return "cannot open " + device + ": it is in use by another program";
+      if (failure.error == EBUSY)
+        return "cannot open " + device + ": it is in use by another program";
       std::string text = "cannot open " + device + ": " + reason;
       if (failure.error == EACCES || failure.error == EPERM) {
         text +=
@@ -140,9 +141,10 @@ class Session {
     view_.SetSpeedItemIndex(options.speed_item_index);
     // The moment the port is open is the moment to reset the chip.
     view_.SetOnPortOpened([this] {
-      Message("reset the chip now: calling the bootloader on %s at %d baud for up to 50 s "
-              "(Ctrl-C stops)",
-              DeviceText().c_str(), BaudRateTable(options_.speed_item_index));
+      Message(
+          "reset the chip now: calling the bootloader on %s at %d baud for up to 50 s "
+          "(Ctrl-C stops)",
+          DeviceText().c_str(), BaudRateTable(options_.speed_item_index));
     });
     // The command line's switches are the settings menu's check marks; files
     // are read once, by the program, so there is no automatic reload.
@@ -305,8 +307,7 @@ class Session {
       return kExitDone;
     }
     Summary(action, std::string(EarlyEnd(outcome.result)) + " after " + std::to_string(done) +
-                        " of " + planned + " " + noun + " " + verb +
-                        "; the rest was not written");
+                        " of " + planned + " " + noun + " " + verb + "; the rest was not written");
     return kExitFailed;
   }
 
@@ -323,10 +324,10 @@ class Session {
     view_.BeginAction(ProgressScale{"writing", "words", 2, false}, options_.retries);
     const JobOutcome& outcome = RunJobFrame(context_, ProgramWriteJob);
     view_.EndAction();
-    return SummariseWrite(action, outcome, "words",
-                          "the file holds no program words at " +
-                              HexRange(kFirstProgramWord, kLastProgramWord),
-                          start);
+    return SummariseWrite(
+        action, outcome, "words",
+        "the file holds no program words at " + HexRange(kFirstProgramWord, kLastProgramWord),
+        start);
   }
 
   int WriteData(const Action& action) {

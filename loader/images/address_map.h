@@ -58,9 +58,9 @@ constexpr int32_t kFirstFirmwareWord = 0x1E00;
 constexpr int32_t kLastFirmwareWord = 0x1FFF;
 
 // The signature: four RETLW words at the top of program memory.
-constexpr int32_t kSignatureFirst = 0x1FFC;  // RETLW 'Z'
-constexpr int32_t kSignatureSecond = 0x1FFD;  // RETLW 'A'
-constexpr int32_t kSignatureVersion = 0x1FFE;  // RETLW version
+constexpr int32_t kSignatureFirst = 0x1FFC;         // RETLW 'Z'
+constexpr int32_t kSignatureSecond = 0x1FFD;        // RETLW 'A'
+constexpr int32_t kSignatureVersion = 0x1FFE;       // RETLW version
 constexpr int32_t kSignatureCapabilities = 0x1FFF;  // RETLW capability bits
 constexpr uint16_t kSignatureFirstValue = 0x345A;
 constexpr uint16_t kSignatureSecondValue = 0x3441;

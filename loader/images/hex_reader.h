@@ -29,9 +29,9 @@ struct HexReadError {
   };
   Kind kind = Kind::None;
   int error = 0;
-  int line = 0;          // 1 = the first line
+  int line = 0;  // 1 = the first line
   HexRecordFault fault = HexRecordFault::None;
-  std::string record;    // the rejected record (at most 255 characters)
+  std::string record;  // the rejected record (at most 255 characters)
 };
 
 // One line of English for the user, such as "line 3: checksum error in

@@ -32,8 +32,8 @@ struct CellWritten {
 // other than `value` asks " Chyba ověřování !! Chcete se pokusit pokračovat ? "
 // and Retry writes again. Honours STOP in every step.
 CellWritten WriteVerifyCycle(JobContext& context, const Transaction& write, int write_n,
-                      const std::string& write_question, const Transaction& read,
-                      const std::string& read_question, int value);
+                             const std::string& write_question, const Transaction& read,
+                             const std::string& read_question, int value);
 
 // Each job leaves its outcome in context.outcome (job_outcome.h).
 

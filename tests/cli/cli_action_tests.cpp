@@ -93,8 +93,7 @@ TEST_F(CliTest, WriteDataWritesProgramWordsAndEepromBytes) {
   EXPECT_EQ(sim.eeprom_byte(0xFF), 0x00);
   EXPECT_NE(sim.flash_word(1), 0x0777);  // words 0-2 are never sent
   EXPECT_EQ(sim.counters().eeprom_reads, 2u);
-  EXPECT_NE(r.err.find("write-data " + dat + ": 3 cells written and verified"),
-            std::string::npos)
+  EXPECT_NE(r.err.find("write-data " + dat + ": 3 cells written and verified"), std::string::npos)
       << r.err;
 }
 
@@ -117,8 +116,7 @@ TEST_F(CliTest, ReadDataWritesTheRangeIntoADataFile) {
             (std::vector<uint32_t>{0x1DFE, 0x0111, 0x1DFF, 0x0222, 0x1E00, 0x33, 0x1E01, 0x44}));
   EXPECT_EQ(sim.counters().word_reads, 4u);
   EXPECT_EQ(sim.counters().eeprom_reads, 4u);
-  EXPECT_NE(r.err.find("read-data " + dat + ": 4 cells read"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("read-data " + dat + ": 4 cells read"), std::string::npos) << r.err;
 }
 
 TEST_F(CliTest, ReadHexHoldsTheWordsOfTheRangeAndTheWholeEeprom) {
@@ -247,8 +245,7 @@ TEST_F(CliTest, OnATerminalProgressShowsPercentageAndCount) {
   EXPECT_NE(r.err.find("%"), std::string::npos) << r.err;
   EXPECT_TRUE(IsAscii(r.err)) << r.err;
   // The progress line is cleared before the summary line.
-  EXPECT_NE(r.err.find("\r\033[Kwrite-hex " + hex + ": 40 words written"),
-            std::string::npos)
+  EXPECT_NE(r.err.find("\r\033[Kwrite-hex " + hex + ": 40 words written"), std::string::npos)
       << r.err;
 }
 

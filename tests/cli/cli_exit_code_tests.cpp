@@ -91,8 +91,7 @@ TEST_F(CliTest, APortThatRefusesGivesTheReasonAndForNoPermissionTheDialoutGroup)
       {{Step::Device, EACCES}, "cannot open /dev/ttyUSB0: Permission denied", true},
       {{Step::Device, ENOENT}, "cannot open /dev/ttyUSB0: No such file or directory", false},
       {{Step::Device, EBUSY}, "cannot open /dev/ttyUSB0: it is in use by another program", false},
-      {{Step::Rate, 0}, "cannot open /dev/ttyUSB0: the driver cannot run it at 256000 baud",
-       false},
+      {{Step::Rate, 0}, "cannot open /dev/ttyUSB0: the driver cannot run it at 256000 baud", false},
       {{Step::Settings, EIO}, "the driver refused the line settings: Input/output error", false},
   };
   for (const auto& c : cases) {
@@ -170,7 +169,8 @@ TEST_F(CliTest, ABootloaderThatDoesNotAnswerEndsWithOne) {
   WriteHexFile(hex, {5, 5});
   const CliResult r = RunOnSim({"-w", hex});  // 500 ticks of 10 ms
   EXPECT_EQ(r.code, 1) << r.err;
-  EXPECT_NE(r.err.find("call: the bootloader did not answer within 50 s"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("call: the bootloader did not answer within 50 s"), std::string::npos)
+      << r.err;
   EXPECT_EQ(r.err.find("write-hex"), std::string::npos) << r.err;
   EXPECT_EQ(sim.counters().word_writes, 0u);
 }
@@ -285,14 +285,10 @@ TEST_P(StalledLine, WithARetryLeftTheActionGoesOnAndTheRunEndsWithZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Actions, StalledLine,
-    ::testing::Values(StallCase{"WriteHex", "-w", true, false,
-                                kLinkQuestionText},
-                      StallCase{"WriteData", "-d", false, false,
-                                kLinkQuestionText},
-                      StallCase{"ReadData", "-r", false, true,
-                                kLinkQuestionText},
-                      StallCase{"ReadHex", "-x", true, true,
-                                kLinkQuestionText}),
+    ::testing::Values(StallCase{"WriteHex", "-w", true, false, kLinkQuestionText},
+                      StallCase{"WriteData", "-d", false, false, kLinkQuestionText},
+                      StallCase{"ReadData", "-r", false, true, kLinkQuestionText},
+                      StallCase{"ReadHex", "-x", true, true, kLinkQuestionText}),
     [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 
 // Ctrl-C as the chip completes its 20th write: the write under way finishes,

@@ -12,10 +12,10 @@ TEST(AddressMap, EachAddressIsAProgramWordAnEepromCellOrNothing) {
     bool eeprom;
     int offset;  // for EEPROM cells
   } cases[] = {
-      {-1, false, false, 0},      {0x0000, false, false, 0},  {0x0002, false, false, 0},
-      {0x0003, true, false, 0},   {0x1DFF, true, false, 0},   {0x1E00, false, true, 0x00},
+      {-1, false, false, 0},       {0x0000, false, false, 0},   {0x0002, false, false, 0},
+      {0x0003, true, false, 0},    {0x1DFF, true, false, 0},    {0x1E00, false, true, 0x00},
       {0x1E05, false, true, 0x05}, {0x1EFF, false, true, 0xFF}, {0x1F00, false, false, 0},
-      {0xFFFF, false, false, 0},  {0x10003, false, false, 0},
+      {0xFFFF, false, false, 0},   {0x10003, false, false, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsProgramWord(c.address), c.word) << std::hex << c.address;

@@ -98,7 +98,15 @@ TEST_F(WriteOutcome, ProgramWriteCountsTheWordsOfTheMapAndSaysHowItEnded) {
        1,
        1,
        0},
-      {"STOP after the second word", {0x10, 1, 0x11, 2, 0x12, 3}, false, {}, 4, R::Stopped, 3, 2, 0},
+      {"STOP after the second word",
+       {0x10, 1, 0x11, 2, 0x12, 3},
+       false,
+       {},
+       4,
+       R::Stopped,
+       3,
+       2,
+       0},
   };
   for (const WriteCase& c : cases) {
     state.ProgramWordList.Clear();
