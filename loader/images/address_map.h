@@ -22,6 +22,9 @@ constexpr int32_t kLastEepromCell = 0x1EFF;
 constexpr int32_t kEepromSize = kLastEepromCell - kFirstEepromCell + 1;  // 256 bytes
 // From here up the map names nothing.
 constexpr int32_t kFirstUnmappedAddress = 0x1F00;
+// The last word of an 8K-word part's program memory: the window's read range
+// starts out ending here.
+constexpr int32_t kLastProgramMemoryWord = 0x1FFF;
 // The highest LoaderAddress.
 constexpr int32_t kLastLoaderAddress = 0xFFFF;
 
@@ -55,7 +58,7 @@ constexpr int32_t kLastResetWord = 0x0003;
 
 // The firmware's own area of program memory; writes there are refused.
 constexpr int32_t kFirstFirmwareWord = 0x1E00;
-constexpr int32_t kLastFirmwareWord = 0x1FFF;
+constexpr int32_t kLastFirmwareWord = kLastProgramMemoryWord;
 
 // The signature: four RETLW words at the top of program memory.
 constexpr int32_t kSignatureFirst = 0x1FFC;         // RETLW 'Z'

@@ -103,7 +103,7 @@ void DataReadJob(JobContext& context) {
   view.SetStatusText(written ? job_texts::kReady : job_texts::kOutputWriteFailed, false);
   view.SetProgressMin(0);
   view.SetProgressPosition(0);
-  view.SetProgressMax(8191);
+  view.SetProgressMax(kLastProgramMemoryWord);
   view.RefreshProgress();
 }
 
