@@ -363,7 +363,10 @@ class Session {
     const AddressRange range = options_.data_range;
     const auto start = std::chrono::steady_clock::now();
     view_.BeginAction(ProgressScale{"reading", "cells", 1, true}, options_.retries);
-    const JobOutcome& outcome = RunReadJob(action.path, range.from, range.to);
+    // A name of one character is a real file here, though the window's path
+    // buffer would take it for none.
+    const std::string path = action.path.size() <= 1 ? "./" + action.path : action.path;
+    const JobOutcome& outcome = RunReadJob(path, range.from, range.to);
     const std::string read = std::to_string(outcome.cells_sent);
     const std::string planned = std::to_string(outcome.cells_planned);
     const int unmapped = range.to - range.from + 1 - outcome.cells_planned;

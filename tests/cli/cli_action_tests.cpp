@@ -3,6 +3,9 @@
 // brantok's reader loads the same file into the same cells.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -117,6 +120,18 @@ TEST_F(CliTest, ReadDataWritesTheRangeIntoADataFile) {
   EXPECT_EQ(sim.counters().word_reads, 4u);
   EXPECT_EQ(sim.counters().eeprom_reads, 4u);
   EXPECT_NE(r.err.find("read-data " + dat + ": 4 cells read"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, ReadDataIntoAFileOfAOneCharacterNameWritesThatFile) {
+  char* previous = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(folder.Path("").c_str()), 0);
+  const CliResult r = RunOnSim({"-r", "x", "--range", "0x10-0x11"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  DataFileImage image;
+  EXPECT_TRUE(ReadDataFile(image, folder.Path("x").c_str()));
+  EXPECT_EQ(image.element_count, 4u);
+  EXPECT_EQ(chdir(previous), 0);
+  free(previous);
 }
 
 TEST_F(CliTest, ReadHexHoldsTheWordsOfTheRangeAndTheWholeEeprom) {
