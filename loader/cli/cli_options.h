@@ -67,7 +67,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args);
 // "0xFROM-0xTO", four hex digits each.
 std::string HexRange(int32_t from, int32_t to);
 
-// The --help text (English; the jobs' own texts stay Czech).
+// The --help text (English, as everything quilmet-cli says).
 std::string UsageText();
 
 }  // namespace quilmet::cli
