@@ -123,6 +123,9 @@ TEST_F(WriteOutcome, DataWriteCountsWordsAndEepromBytesAndSaysHowItEnded) {
   const WriteCase cases[] = {
       {"words and bytes", {0x10, 1, 0x1E05, 0x41, 0x1EFF, 0}, true, {}, 0, R::Done, 3, 3, 3},
       {"outside the map", {1, 5, 0x1F00, 5, 0xFFFF, 5}, true, {}, 0, R::Done, 0, 0, 0},
+      {"STOP after the first pair", {0x10, 1, 0x1E05, 0x41}, false, {}, 2, R::Stopped, 2, 1, 0},
+      // Last: the bootloader still waits for the G of the abandoned write, so the
+      // next transaction's first byte only ends that one.
       {"a byte that cannot be written, Cancel",
        {0x10, 1, 0x1E05, 0x141},
        false,
@@ -132,7 +135,6 @@ TEST_F(WriteOutcome, DataWriteCountsWordsAndEepromBytesAndSaysHowItEnded) {
        2,
        1,
        0},
-      {"STOP after the first pair", {0x10, 1, 0x1E05, 0x41}, false, {}, 2, R::Stopped, 2, 1, 0},
   };
   for (const WriteCase& c : cases) {
     flags.StopRequested = false;
