@@ -62,6 +62,7 @@ class BenchView : public quilmet::JobView {
     ++questions;
     return QuestionAnswer::Cancel;
   }
+  void ShowMessage(const std::string&, const std::string&) override {}
   bool LoadProgramFile(const char*) override { return false; }
   bool LoadDataFile(const char*) override { return false; }
   void EndPendingQuestions() override {}

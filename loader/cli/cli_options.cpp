@@ -72,8 +72,8 @@ constexpr OptionEntry kOptionTable[] = {
     {'w', "write-hex", true},    {'d', "write-data", true}, {'r', "read-data", true},
     {'x', "read-hex", true},     {'b', "baud", true},       {'v', "verify-write", false},
     {'V', "verify-read", false}, {'n', "retries", true},    {'R', "range", true},
-    {0, "words", true},          {0, "skip-blank", false},  {'h', "help", false},
-    {0, "version", false},
+    {0, "words", true},          {0, "skip-blank", false},  {0, "no-eeprom", false},
+    {'h', "help", false},        {0, "version", false},
 };
 
 const OptionEntry* FindShort(char c) {
@@ -127,7 +127,9 @@ std::string Apply(const OptionEntry& entry, const std::string& value, Options& o
              ", not '" + value + "'";
     }
     options.hex_words = *range;
+    options.hex_words_given = true;
   }
+  if (name == "no-eeprom") options.write_hex_eeprom = false;
   if (name == "skip-blank") options.skip_blank = true;
   if (name == "help") options.help = true;
   if (name == "version") options.version = true;
@@ -211,13 +213,19 @@ variable QUILMET_COMn names), or a device path such as /dev/ttyUSB0.
 
 Actions:
   -w, --write-hex FILE.hex   write the HEX file's words {words} into
-                             program memory
+                             program memory, and its EEPROM records
+                             (0x4200-0x43FF of the file: EEPROM 0x00-0xFF)
+                             into data EEPROM; with our firmware ZAVADĚČ
+                             also the program's words 0-3. A file with
+                             words the loader cannot write (0x1E00-0x1FFF)
+                             is refused before anything is sent
   -d, --write-data FILE.dat  write the data file's program words and EEPROM
                              bytes (addresses {eeprom})
   -r, --read-data FILE.dat   read the addresses of --range into a data file
   -x, --read-hex FILE.hex    read the program words of --words and EEPROM
                              0x00-0xFF into an Intel HEX file (INHX32: word w
-                             at byte address 2*w, EEPROM byte n at 0x4200+2*n)
+                             at byte address 2*w, EEPROM byte n at 0x4200+2*n);
+                             -w puts such a backup back
 
 Options:
   -b, --baud RATE            2400, 4800, 9600, 14400, 19200, 38400, 56000,
@@ -231,10 +239,12 @@ Options:
   -R, --range FROM-TO        addresses for --read-data (default {range}:
                              program words {words}, EEPROM {eeprom};
                              other addresses are recorded as 0)
-      --words FROM-TO        program words for --read-hex
-                             (default {words})
+      --words FROM-TO        program words for --read-hex (default {words},
+                             with our firmware 0x0000-0x1DFF: its slot keeps
+                             the program's words 0-3)
       --skip-blank           --read-hex leaves out erased words (0x3FFF) and
                              bytes (0xFF)
+      --no-eeprom            --write-hex leaves out the file's EEPROM records
   -h, --help                 show this text
       --version              show the version
 

@@ -49,7 +49,9 @@ struct Options {
   AddressRange data_range{0, kLastEepromCell};
   // Program words of -x.
   AddressRange hex_words{kFirstProgramWord, kLastProgramWord};
-  bool skip_blank = false;  // -x leaves out 0x3FFF words and 0xFF bytes
+  bool hex_words_given = false;  // --words given: kept also with our firmware
+  bool write_hex_eeprom = true;  // -w writes the file's EEPROM records
+  bool skip_blank = false;       // -x leaves out 0x3FFF words and 0xFF bytes
 
   std::vector<Action> actions;
 };

@@ -69,6 +69,8 @@ class ConsoleJobView : public JobView {
   void FreezeControls(SavedControlStates& saved) override { saved = SavedControlStates{}; }
   void RestoreControls(const SavedControlStates&) override {}
   QuestionAnswer AskRetryCancel(const std::string& text) override;
+  // The command line says the same in its own words (cli_run.cpp).
+  void ShowMessage(const std::string&, const std::string&) override {}
   bool LoadProgramFile(const char* path) override;
   bool LoadDataFile(const char* path) override;
   void EndPendingQuestions() override {}

@@ -3,6 +3,7 @@
 
 #include "jobs/job_texts.h"
 #include "jobs/jobs.h"
+#include "link/loader_firmware.h"
 #include "link/port_names.h"
 
 namespace quilmet {
@@ -18,7 +19,12 @@ void SaveDisconnectedStates(SavedControlStates& saved) {
 }
 
 void EndCall(JobContext& context) {
-  context.link.LoaderQuit();
+  if (context.state.QuitWaitsForAnswer.load()) {
+    context.link.LoaderQuitOnce();
+  } else {
+    context.link.LoaderQuit();
+  }
+  context.state.Firmware = LoaderFirmware{};
   context.view.SetStatusText(job_texts::kClosed, false);
   SaveDisconnectedStates(context.saved);
   context.view.SetButton2Caption(job_texts::kCallCaptionAfterQuit);
@@ -46,9 +52,23 @@ void Call(JobContext& context) {
   }
   context.view.PortOpened();
 
-  const bool answered = context.link.LoaderCall([&context] {
+  const auto stop = [&context] {
     return context.flags.StopRequested.load() || context.flags.WindowClosing.load();
-  });
+  };
+  context.state.Firmware = LoaderFirmware{};
+  bool answered = context.link.LoaderCall(stop);
+  if (answered) {
+    // Our firmware is known by its signature; any other bootloader sees only
+    // these reads and is then used as it always was.
+    LoaderFirmware firmware = RecogniseFirmware(context.link);
+    if (firmware.recognised) {
+      // Survive a reset that comes after the answer; the session counts only if
+      // the firmware still answers afterwards.
+      firmware = SettleAfterCall(context.link, context.link.CallAnsweredPromptly(), stop);
+      answered = firmware.recognised && !stop();
+    }
+    context.state.Firmware = firmware;
+  }
   if (answered) {
     context.view.SetStatusText(job_texts::kReady, false);
     SavedControlStates& saved = context.saved;
@@ -62,6 +82,7 @@ void Call(JobContext& context) {
     return;
   }
 
+  context.state.Firmware = LoaderFirmware{};
   context.link.ClosePort();
   const bool stopped = context.flags.StopRequested.load();
   context.outcome.result = stopped ? JobResult::Stopped : JobResult::NoAnswer;

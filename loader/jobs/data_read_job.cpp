@@ -54,7 +54,8 @@ void DataReadJob(JobContext& context) {
     std::fclose(probe);
   }
   for (int32_t address = from; address <= to; ++address) {
-    if (IsProgramWord(address) || IsEepromCell(address)) ++context.outcome.cells_planned;
+    if (SendsProgramWord(context, address) || IsEepromCell(address))
+      ++context.outcome.cells_planned;
   }
 
   view.SetStatusText(job_texts::kReading, true);
@@ -73,8 +74,8 @@ void DataReadJob(JobContext& context) {
   for (; address <= to && Retrying(context) && !StopWanted(context); ++address) {
     view.SetProgressPosition(address);
     int value = 0;
-    const bool mapped = IsProgramWord(address) || IsEepromCell(address);
-    if (IsProgramWord(address)) {
+    const bool mapped = SendsProgramWord(context, address) || IsEepromCell(address);
+    if (SendsProgramWord(context, address)) {
       const uint16_t word = static_cast<uint16_t>(address);
       value = RetryLoop(
           context, [&] { return CheckedRead([&] { return link.LoaderReadWord(word); }, twice); },

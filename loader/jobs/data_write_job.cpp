@@ -1,5 +1,7 @@
+#include <array>
 #include <climits>
 #include <cstdint>
+#include <optional>
 
 #include "images/address_map.h"
 #include "jobs/job_helpers.h"
@@ -7,6 +9,43 @@
 #include "jobs/jobs.h"
 
 namespace quilmet {
+namespace {
+
+CellWritten WriteFlashWord(JobContext& context, uint16_t address, uint16_t value) {
+  return WriteVerifyCycle(
+      context, [&] { return context.link.LoaderWriteWord(address, value); }, 10,
+      job_texts::kFlashWriteQuestion, [&] { return context.link.LoaderReadWord(address); },
+      job_texts::kLinkQuestionLower, value);
+}
+
+// Writes the data file's words 0-3 into our firmware's slot, after the rest. A
+// write of word 3 sets the slot's words 0-2 to NOP, so the slot's words that
+// the file does not give are read first and written again after it.
+int WriteResetWords(JobContext& context, const std::array<std::optional<uint16_t>, 4>& words) {
+  std::array<std::optional<uint16_t>, 4> plan = words;
+  if (words[3]) {
+    for (int i = 0; i < 3 && Retrying(context) && !StopWanted(context); ++i) {
+      if (plan[i]) continue;
+      const int kept = RetryLoop(
+          context, [&] { return context.link.LoaderReadWord(static_cast<uint16_t>(i)); }, 10,
+          job_texts::kLinkQuestionLower, true);
+      if (kept < 0) return 0;  // cancelled or stopped: word 3 stays unwritten
+      plan[i] = static_cast<uint16_t>(kept);
+    }
+  }
+  int done = 0;
+  static constexpr int kOrder[4] = {3, 0, 1, 2};
+  for (int address : kOrder) {
+    if (!plan[address] || !Retrying(context) || StopWanted(context)) continue;
+    const CellWritten cell =
+        WriteFlashWord(context, static_cast<uint16_t>(address), *plan[address]);
+    // Only the file's own words count; the kept ones are the slot's.
+    if (words[address] && CountCell(context, cell)) ++done;
+  }
+  return done;
+}
+
+}  // namespace
 
 void DataWriteJob(JobContext& context) {
   JobView& view = context.view;
@@ -16,9 +55,20 @@ void DataWriteJob(JobContext& context) {
   const DataFileImage& image = state.DataFileImage;
   const uint32_t count = image.element_count;
   if (count != 0 && state.DataLoaded.load() && image.elements) {
+    const bool slot = state.Firmware.HasResetSlot();
+    // With our firmware the file's words 0-3 go to the slot, after the rest;
+    // the last value for an address counts.
+    std::array<std::optional<uint16_t>, 4> reset_words{};
     for (uint32_t i = 0; i + 1 < count; i += 2) {
       const uint16_t address = static_cast<uint16_t>(image.elements[i] & 0xFFFF);
-      if (IsProgramWord(address) || IsEepromCell(address)) ++context.outcome.cells_planned;
+      if (slot && address <= zavadec::kLastResetWord) {
+        reset_words[address] = static_cast<uint16_t>(image.elements[i + 1] & 0xFFFF);
+      } else if (IsProgramWord(address) || IsEepromCell(address)) {
+        ++context.outcome.cells_planned;
+      }
+    }
+    for (const auto& word : reset_words) {
+      if (word) ++context.outcome.cells_planned;
     }
     int done = 0;
     uint32_t index = 0;
@@ -37,11 +87,10 @@ void DataWriteJob(JobContext& context) {
       if (index % 20 == 0) view.RefreshProgress();
 
       CellWritten cell;
-      if (IsProgramWord(address)) {
-        cell = WriteVerifyCycle(
-            context, [&] { return context.link.LoaderWriteWord(address, value); }, 10,
-            job_texts::kFlashWriteQuestion, [&] { return context.link.LoaderReadWord(address); },
-            job_texts::kLinkQuestionLower, value);
+      if (slot && address <= zavadec::kLastResetWord) {
+        continue;  // written after the rest
+      } else if (IsProgramWord(address)) {
+        cell = WriteFlashWord(context, address, value);
       } else if (IsEepromCell(address)) {
         const int eeprom = EepromOffset(address);
         cell = WriteVerifyCycle(
@@ -53,6 +102,8 @@ void DataWriteJob(JobContext& context) {
       }
       if (CountCell(context, cell)) ++done;
     }
+    if (slot && Retrying(context) && !StopWanted(context))
+      done += WriteResetWords(context, reset_words);
     context.outcome.result = TransferResult(context, done == context.outcome.cells_planned);
     view.SetStatusText(job_texts::kReady, false);
   }

@@ -1,7 +1,10 @@
 // Small pieces the jobs share (not for the window).
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "images/address_map.h"
 
 #include "jobs/job_runner.h"
 #include "jobs/jobs.h"
@@ -11,6 +14,14 @@ namespace quilmet {
 // STOP was pressed or the window is closing.
 inline bool StopWanted(const JobContext& context) {
   return context.flags.StopRequested.load() || context.flags.WindowClosing.load();
+}
+
+// A program word the job sends: 0x0003-0x1DFF, and with our firmware's
+// reset-word slot words 0-2 as well.
+inline bool SendsProgramWord(const JobContext& context, int32_t address) {
+  return IsProgramWord(address) ||
+         (context.state.Firmware.HasResetSlot() && address >= zavadec::kFirstResetWord &&
+          address <= zavadec::kLastResetWord);
 }
 
 // Asks the user, unless the window is closing: then the answer is Cancel.

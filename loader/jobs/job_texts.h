@@ -30,6 +30,10 @@ inline constexpr const char* kFlashWriteQuestion =
 inline constexpr const char* kVerifyQuestion =
     " Chyba ověřování !! Chcete se pokusit pokračovat ? ";
 
+// Message boxes about a HEX file: refused before sending, words left out.
+inline constexpr const char* kRefusalTitle = "CHYBOVÁ ZPRÁVA";
+inline constexpr const char* kNoticeTitle = "UPOZORNĚNÍ";
+
 // The failed thread start.
 inline constexpr const char* kThreadFailedText = "Thread Creation Failed";
 inline constexpr const char* kThreadFailedTitle = "Error";

@@ -100,6 +100,10 @@ class JobView {
   // Cancel at once.
   virtual QuestionAnswer AskRetryCancel(const std::string& text) = 0;
 
+  // A message box titled `title` with `text` and one OK button (a file
+  // refused, words left out). The job does not wait for it. Czech texts.
+  virtual void ShowMessage(const std::string& title, const std::string& text) = 0;
+
   // The window's reloads: read the file into the window's image, set the loaded
   // flag, update the path field and the write button (LoadProgramFile: the word
   // list, ProgramLoaded, Edit2, Button4; LoadDataFile: the data image,

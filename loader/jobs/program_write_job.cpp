@@ -1,24 +1,43 @@
 #include <cstdint>
+#include <string>
 
 #include "images/address_map.h"
+#include "images/program_image_check.h"
 #include "jobs/job_helpers.h"
 #include "jobs/job_texts.h"
 #include "jobs/jobs.h"
+#include "jobs/program_notices.h"
 
 namespace quilmet {
 namespace {
 
-// The list's pairs that the job sends: program words only.
-int CountProgramWords(ProgramWordList& list) {
-  int words = 0;
-  uint16_t address = 0;
-  uint16_t value = 0;
-  list.Rewind();
-  while (list.NextPair(address, value)) {
-    if (IsProgramWord(address)) ++words;
-  }
-  list.Rewind();
-  return words;
+bool IsHexEepromWord(int32_t address) {
+  return address >= kFirstHexEepromWord && address <= kLastHexEepromWord;
+}
+
+// What the job sends of a pair: a program word in place, a reset word after
+// the rest (our firmware's slot), an EEPROM byte (when asked to), or nothing.
+enum class PairUse { Skip, ProgramWord, ResetWord, EepromByte };
+
+PairUse UseOf(const JobContext& context, int32_t address) {
+  const bool slot = context.state.Firmware.HasResetSlot();
+  if (slot && address <= zavadec::kLastResetWord) return PairUse::ResetWord;
+  if (IsProgramWord(address)) return PairUse::ProgramWord;
+  if (context.state.WriteHexEeprom.load() && IsHexEepromWord(address)) return PairUse::EepromByte;
+  return PairUse::Skip;
+}
+
+// The slot's order: word 3 first (the firmware then sets 0-2 to NOP), then 0, 1, 2.
+constexpr int kResetWordOrder[4] = {3, 0, 1, 2};
+// A reset word the file does not give is written erased, as a chip burned
+// directly holds it.
+constexpr uint16_t kErasedWord = 0x3FFF;
+
+CellWritten WriteProgramWord(JobContext& context, uint16_t address, uint16_t value) {
+  return WriteVerifyCycle(
+      context, [&] { return context.link.LoaderWriteWord(address, value); }, 10,
+      job_texts::kLinkQuestion, [&] { return context.link.LoaderReadWord(address); },
+      job_texts::kLinkQuestion, value);
 }
 
 }  // namespace
@@ -30,32 +49,81 @@ void ProgramWriteJob(JobContext& context) {
 
   ProgramWordList& list = state.ProgramWordList;
   if (list.SlotCount() > 0 && state.ProgramLoaded.load()) {
-    context.outcome.cells_planned = CountProgramWords(list);
+    const ProgramImageCheck check = CheckProgramImage(list);
+    const bool slot = state.Firmware.HasResetSlot();
+    // Words that would be left out, or reset words the slot cannot run: nothing
+    // is sent, and the window says why.
+    const std::string refusal = RefusalText(check, slot);
+    if (!refusal.empty()) {
+      view.ShowMessage(job_texts::kRefusalTitle, refusal);
+      context.outcome.result = JobResult::Refused;
+      view.SetProgressMax(100);
+      view.SetProgressPosition(0);
+      view.RefreshProgress();
+      return;
+    }
+
+    const bool reset_words = slot && check.HasResetWords();
+    uint16_t address = 0;
+    uint16_t value = 0;
+    int planned = reset_words ? 4 : 0;
+    list.Rewind();
+    while (list.NextPair(address, value)) {
+      const PairUse use = UseOf(context, address);
+      if (use == PairUse::ProgramWord || use == PairUse::EepromByte) ++planned;
+    }
+    context.outcome.cells_planned = planned;
     list.Rewind();
     view.SetStatusText(job_texts::kWritingProgram, true);
     view.SetProgressMin(0);
-    view.SetProgressMax(list.SlotCount());
+    view.SetProgressMax(list.SlotCount() + (reset_words ? 8 : 0));
     int position = 0;
     int done = 0;
     context.JobAnswer = QuestionAnswer::Retry;
 
-    uint16_t address = 0;
-    uint16_t value = 0;
     while (list.NextPair(address, value) && Retrying(context) && !StopWanted(context)) {
       position += 2;
       view.SetProgressPosition(position);
       if (position % 20 == 0) view.RefreshProgress();
-      // Words 0-2 hold the jump into the bootloader; from the EEPROM window up
-      // there is no flash.
-      if (!IsProgramWord(address)) continue;
-      const CellWritten cell = WriteVerifyCycle(
-          context, [&] { return context.link.LoaderWriteWord(address, value); }, 10,
-          job_texts::kLinkQuestion, [&] { return context.link.LoaderReadWord(address); },
-          job_texts::kLinkQuestion, value);
+      // Words 0-2 hold the jump into the bootloader (our firmware keeps the
+      // program's in its slot, written below); from the EEPROM window up there
+      // is no flash.
+      CellWritten cell;
+      switch (UseOf(context, address)) {
+        case PairUse::Skip:
+        case PairUse::ResetWord:
+          continue;
+        case PairUse::ProgramWord:
+          cell = WriteProgramWord(context, address, value);
+          break;
+        case PairUse::EepromByte: {
+          const int eeprom = address - kFirstHexEepromWord;
+          const uint16_t byte = value & 0xFF;
+          cell = WriteVerifyCycle(
+              context, [&] { return context.link.LoaderWriteEeprom(eeprom, byte); }, 20,
+              job_texts::kLinkQuestionLower, [&] { return context.link.LoaderReadEeprom(eeprom); },
+              job_texts::kLinkQuestionLower, byte);
+          break;
+        }
+      }
       if (CountCell(context, cell)) ++done;
+    }
+    // The reset words last: a load that breaks off before them leaves the
+    // previous program's start (or the NOPs), never a start into half a program.
+    for (int i = 0; reset_words && i < 4 && Retrying(context) && !StopWanted(context); ++i) {
+      const int word = kResetWordOrder[i];
+      const uint16_t reset_value = check.reset_words[word].value_or(kErasedWord);
+      position += 2;
+      view.SetProgressPosition(position);
+      if (CountCell(context, WriteProgramWord(context, static_cast<uint16_t>(word), reset_value)))
+        ++done;
     }
     context.outcome.result = TransferResult(context, done == context.outcome.cells_planned);
     view.SetStatusText(job_texts::kReady, false);
+    // Once, after the job: what the file holds that this write did not put in.
+    const std::string left_out =
+        LeftOutText(check, state.WriteHexEeprom.load(), state.Firmware.recognised);
+    if (!left_out.empty()) view.ShowMessage(job_texts::kNoticeTitle, left_out);
   }
 
   view.SetProgressMax(100);

@@ -17,6 +17,7 @@
 #include "images/data_file.h"
 #include "images/path_buffer.h"
 #include "images/program_word_list.h"
+#include "link/loader_firmware.h"
 
 namespace quilmet {
 
@@ -49,6 +50,19 @@ struct WindowState {
 
   // The bootloader answered the call and the port is open (set by the connect job).
   std::atomic<bool> LoaderConnected{false};
+
+  // The bootloader that answered the call, recognised or not: set by the connect
+  // job after every call and cleared when the call ends; only jobs (on the job
+  // thread, one at a time) read it. Everything only our firmware can do is
+  // decided from it.
+  LoaderFirmware Firmware;
+
+  // The program write also writes the HEX file's EEPROM records (0x2100-0x21FF
+  // of the file). The window leaves it off; the command line sets it.
+  std::atomic<bool> WriteHexEeprom{false};
+  // Ending the call waits for the quit's answer before a repeat (the command
+  // line); the window sends the quit as it always has.
+  std::atomic<bool> QuitWaitsForAnswer{false};
 };
 
 }  // namespace quilmet

@@ -17,6 +17,7 @@ constexpr uint8_t kQuit = 'Q';
 constexpr int32_t kCallWindowTicks = 500;
 constexpr int32_t kReceiveTimeoutTicks = 10;
 constexpr int kDrainingReads = 1000;
+constexpr int32_t kPromptAnswerTicks = 5;
 constexpr int kQuitAttempts = 201;
 // Pauses while nothing has arrived, so that waiting does not hold a core.
 constexpr int kReceivePauseMs = 5;
@@ -75,11 +76,15 @@ bool BootloaderLink::ReceiveTimed(uint8_t& value) {
 bool BootloaderLink::LoaderCall(const std::function<bool()>& stop_requested) {
   clock_.Set(0);
   bool answered = false;
+  answered_promptly_ = false;
   while (clock_.Get() < kCallWindowTicks && !answered && !stop_requested()) {
     channel_.SendByte(kCallByte);
     uint8_t reply = 0;
     if (channel_.ReceiveByte(reply)) {
-      if (reply == LoaderCallAnswer) answered = true;
+      if (reply == LoaderCallAnswer) {
+        answered = true;
+        answered_promptly_ = clock_.Get() < kPromptAnswerTicks;
+      }
     } else {
       if (channel_.HasFailed()) break;
       channel_.WaitReadable(kCallPauseMs);
@@ -106,6 +111,19 @@ void BootloaderLink::LoaderQuit() {
       // Gives the acknowledgement of the 'Q' just sent time to come back.
       channel_.WaitReadable(kCallPauseMs);
     }
+  }
+}
+
+void BootloaderLink::LoaderQuitOnce() {
+  constexpr int kAttempts = 3;
+  for (int i = 0; i < kAttempts; ++i) {
+    channel_.SendByte(kQuit);
+    uint8_t reply = 0;
+    // Other bytes (late answers to calls) are passed over until the time-out.
+    while (ReceiveTimed(reply)) {
+      if (reply == kAck) return;
+    }
+    if (channel_.HasFailed()) return;
   }
 }
 

@@ -48,7 +48,14 @@ class BootloaderLink {
   bool ReceiveTimed(uint8_t& value);
 
   bool LoaderCall(const std::function<bool()>& stop_requested);
+  // The last LoaderCall was answered within its first half second: the chip was
+  // already waiting in the loader, not just reset.
+  bool CallAnsweredPromptly() const { return answered_promptly_; }
   void LoaderQuit();
+  // The quit that waits for each 'Q''s answer (up to a second) before it sends
+  // another, so that on a working line exactly one 'Q' goes out and none
+  // reaches the started program. At most three.
+  void LoaderQuitOnce();
   int LoaderReadWord(uint16_t address);
   int LoaderWriteWord(uint16_t address, uint16_t value);
   int LoaderReadEeprom(int address);
@@ -60,6 +67,7 @@ class BootloaderLink {
  private:
   SerialChannel& channel_;
   TickClock& clock_;
+  bool answered_promptly_ = false;
 };
 
 }  // namespace quilmet

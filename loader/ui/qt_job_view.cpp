@@ -219,6 +219,19 @@ QuestionAnswer QtJobView::AskRetryCancel(const std::string& text) {
   }
 }
 
+void QtJobView::ShowMessage(const std::string& title, const std::string& text) {
+  RunQueued([this, title, text] {
+    shown_messages_.push_back(text);
+    // Tests that answer the questions themselves see no boxes either.
+    if (answerer_ || questions_ended_) return;
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QString::fromStdString(title),
+                                QString::fromStdString(text), QMessageBox::Ok, &window_);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+  });
+}
+
 bool QtJobView::LoadProgramFile(const char* path) {
   bool loaded = false;
   RunBlocking([&] { loaded = window_.LoadProgramFile(path); });

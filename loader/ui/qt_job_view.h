@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "jobs/job_view.h"
 #include "ui/gui_task_queue.h"
@@ -53,6 +54,9 @@ class QtJobView : public JobView {
   void FreezeControls(SavedControlStates& saved) override;
   void RestoreControls(const SavedControlStates& saved) override;
   QuestionAnswer AskRetryCancel(const std::string& text) override;
+  void ShowMessage(const std::string& title, const std::string& text) override;
+  // Window's thread: the texts of the message boxes shown so far (tests).
+  const std::vector<std::string>& shown_messages() const { return shown_messages_; }
   bool LoadProgramFile(const char* path) override;
   bool LoadDataFile(const char* path) override;
   void EndPendingQuestions() override;
@@ -100,6 +104,7 @@ class QtJobView : public JobView {
   std::shared_ptr<Question> pending_;
   QPointer<QMessageBox> open_box_;
   bool questions_ended_ = false;
+  std::vector<std::string> shown_messages_;
 };
 
 }  // namespace quilmet

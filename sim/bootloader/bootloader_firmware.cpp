@@ -26,6 +26,29 @@ void BootloaderFirmware::EraseMemory() {
   flash_.fill(kErasedWord);
   for (int i = 0; i < 3; ++i) flash_[i] = kResetVector[i];
   eeprom_.fill(kErasedByte);
+  // The slot of a chip that holds only the loader: NOPs, falling through to 4.
+  slot_.fill(kNop);
+}
+
+uint16_t BootloaderFirmware::ReadWord(int address) const {
+  const int index = FlashIndex(address);
+  if (zavadec()) {
+    if (index < kResetSlotWords) return slot_[index];
+    if (index >= kSignatureAddress) {
+      const uint16_t retlw = 0x3400;
+      switch (index - kSignatureAddress) {
+        case 0:
+          return retlw | 'Z';
+        case 1:
+          return retlw | 'A';
+        case 2:
+          return retlw | version_;
+        default:
+          return retlw | capabilities_;
+      }
+    }
+  }
+  return flash_[index];
 }
 
 void BootloaderFirmware::Reset() {
@@ -36,6 +59,10 @@ void BootloaderFirmware::Reset() {
 }
 
 void BootloaderFirmware::HostQuiet(int quiet_ms) {
+  if (state_ == State::kQuitting) {
+    if (quiet_ms >= kQuitQuietMs) Reset();  // the program starts
+    return;
+  }
   if (quiet_ms > kInterByteTimeoutMs && state_ != State::kWaitingForCall &&
       state_ != State::kIdle) {
     state_ = State::kIdle;
@@ -85,6 +112,15 @@ void BootloaderFirmware::Reply(uint8_t byte, std::vector<uint8_t>& out) {
 
 void BootloaderFirmware::HandleIdle(uint8_t byte, std::vector<uint8_t>& out) {
   const bool command = byte == 'R' || byte == 'W' || byte == 'e' || byte == 'E' || byte == 'Q';
+  if (byte == kCallByte && zavadec()) {
+    // A host that keeps calling after the answer (a second or late reset).
+    junk_run_ = 0;
+    Reply(call_answer_, out);
+    if (recall_after_idle_call_bytes_ > 0 && ++idle_call_run_ >= recall_after_idle_call_bytes_) {
+      Reset();
+    }
+    return;
+  }
   if (!command) {
     // Stray bytes; a long run of them means the call came from other traffic.
     if (++junk_run_ >= kJunkLimit) {
@@ -121,7 +157,11 @@ void BootloaderFirmware::HandleIdle(uint8_t byte, std::vector<uint8_t>& out) {
     case 'Q':
       ++counters_.quits;
       Reply(kAck, out);
-      Reset();
+      if (zavadec()) {
+        state_ = State::kQuitting;  // hands over once the line is quiet
+      } else {
+        Reset();
+      }
       break;
     default:
       break;  // stray byte between transactions
@@ -141,6 +181,8 @@ void BootloaderFirmware::Handle(uint8_t byte, std::vector<uint8_t>& out) {
     case State::kIdle:
       HandleIdle(byte, out);
       return;
+    case State::kQuitting:
+      return;  // repeated quits and whatever follows them are absorbed
 
     case State::kReadAddrLow:
       address_ = byte;
@@ -155,13 +197,13 @@ void BootloaderFirmware::Handle(uint8_t byte, std::vector<uint8_t>& out) {
     case State::kReadGoLow:
       if (byte != kGo) break;
       state_ = State::kReadGoHigh;
-      Reply(static_cast<uint8_t>(flash_word(address_) & 0xFF), out);
+      Reply(static_cast<uint8_t>(ReadWord(address_) & 0xFF), out);
       return;
     case State::kReadGoHigh:
       if (byte != kGo) break;
       state_ = State::kIdle;
       ++counters_.word_reads;
-      Reply(static_cast<uint8_t>(flash_word(address_) >> 8), out);
+      Reply(static_cast<uint8_t>(ReadWord(address_) >> 8), out);
       return;
 
     case State::kWriteAddrLow:
@@ -187,6 +229,16 @@ void BootloaderFirmware::Handle(uint8_t byte, std::vector<uint8_t>& out) {
     case State::kWriteGo:
       if (byte != kGo) break;
       state_ = State::kIdle;
+      if (zavadec() && address_ < kResetSlotWords) {
+        // The program's reset words go to the slot; word 3 alone leaves NOPs
+        // before it, so an older host's load never starts earlier words.
+        if (address_ == 3) slot_.fill(kNop);
+        set_reset_word(address_, value_);
+        ++counters_.word_writes;
+        last_write_ = WriteKind::kFlash;
+        Reply(kAck, out);
+        return;
+      }
       if (IsProtectedWord(address_)) {
         Reply(kRefused, out);
         return;

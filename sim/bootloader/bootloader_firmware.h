@@ -22,6 +22,19 @@
 //   conversation count as the user's reset (the demo uses this, since nobody
 //   presses a reset button there).
 //
+// Two generations (set_generation):
+// - kZavadec, as firmware/ answers now: 'R' at 0x1FFC..0x1FFF
+//   gives the signature (RETLW 'Z', 'A', version, capabilities); 'W'/'R' at
+//   0..3 go to the reset-word slot, and 'W' at 3 also sets slot words 0..2 to
+//   NOP; a call byte inside the conversation is answered again with the call
+//   answer (and is no junk); 'Q' is acknowledged and the chip hands over only
+//   once the line has been quiet for a few byte times, taking the bytes before
+//   that without a reply.
+// - kPartsBootloader (the default): a bootloader that knows only the basic protocol: no
+//   signature (0x1FFC..0x1FFF read as flash), words 0-3 refused like the rest
+//   of the protected words, call bytes in the conversation ignored, 'Q' hands
+//   over at once.
+//
 // Memory model and the addresses the host never sends:
 // - Flash: 8192 words of 14 bits, erased 0x3FFF; word addresses are taken modulo
 //   8192 (13 bits, like the chip's program counter). A write stores the value
@@ -78,6 +91,16 @@ class BootloaderFirmware {
   static constexpr uint8_t kDefaultCallAnswer = 0xA5;
   static constexpr int kJunkLimit = 16;            // stray bytes in a row that end the call
   static constexpr int kInterByteTimeoutMs = 160;  // at 20 MHz
+  // A quiet line this long after 'Q' starts the program (a few byte times).
+  static constexpr int kQuitQuietMs = 5;
+  // The signature words at the top of program memory (kZavadec).
+  static constexpr int kSignatureAddress = 0x1FFC;
+  static constexpr uint8_t kDefaultVersion = 0x02;
+  static constexpr uint8_t kDefaultCapabilities = 0x01;  // reset-word slot
+  static constexpr int kResetSlotWords = 4;
+  static constexpr uint16_t kNop = 0x0000;
+
+  enum class Generation { kZavadec, kPartsBootloader };
 
   BootloaderFirmware();
 
@@ -98,6 +121,21 @@ class BootloaderFirmware {
   int answer_call_after() const { return answer_call_after_; }
   void set_recall_after_idle_call_bytes(int n) { recall_after_idle_call_bytes_ = n; }
   void set_call_answer(uint8_t value) { call_answer_ = value; }
+  void set_generation(Generation generation) { generation_ = generation; }
+  Generation generation() const { return generation_; }
+  bool zavadec() const { return generation_ == Generation::kZavadec; }
+  // The version and capability bytes of the signature (kZavadec).
+  void set_signature(uint8_t version, uint8_t capabilities) {
+    version_ = version;
+    capabilities_ = capabilities;
+  }
+  // The word 'R' returns at `address`: the slot, the signature or flash.
+  uint16_t ReadWord(int address) const;
+  // The reset-word slot (kZavadec): what the program's words 0-3 were written as.
+  uint16_t reset_word(int index) const { return slot_[index & 3]; }
+  void set_reset_word(int index, uint16_t value) { slot_[index & 3] = value & 0x3FFF; }
+  // 'Q' was taken and the chip waits for the quiet line to start the program.
+  bool quitting() const { return state_ == State::kQuitting; }
   uint8_t call_answer() const { return call_answer_; }
   void set_faults(const FaultSettings& faults);
   const FaultSettings& faults() const { return faults_; }
@@ -109,7 +147,9 @@ class BootloaderFirmware {
   void set_on_host_byte(std::function<void(uint8_t)> hook) { on_host_byte_ = std::move(hook); }
 
   // State.
-  bool in_conversation() const { return state_ != State::kWaitingForCall; }
+  bool in_conversation() const {
+    return state_ != State::kWaitingForCall && state_ != State::kQuitting;
+  }
   WriteKind last_write() const { return last_write_; }
 
   // Memories. Addresses outside the arrays are taken modulo their size.
@@ -119,6 +159,8 @@ class BootloaderFirmware {
   void set_eeprom_byte(int address, uint8_t value) { eeprom_[address & 0xFF] = value; }
   const std::array<uint16_t, kFlashWords>& flash() const { return flash_; }
   const std::array<uint8_t, kEepromBytes>& eeprom() const { return eeprom_; }
+  // Words a write never changes: the reset jump (0-2) and the loader's area.
+  // For kZavadec, words 0-3 are taken by the slot instead.
   static bool IsProtectedWord(int address);
 
   // Logs and counters.
@@ -145,6 +187,7 @@ class BootloaderFirmware {
     kEepromWriteAddr,
     kEepromWriteValue,
     kEepromWriteGo,
+    kQuitting,
   };
 
   static int FlashIndex(int address) { return address & (kFlashWords - 1); }
@@ -154,6 +197,10 @@ class BootloaderFirmware {
 
   std::array<uint16_t, kFlashWords> flash_{};
   std::array<uint8_t, kEepromBytes> eeprom_{};
+  std::array<uint16_t, kResetSlotWords> slot_{};
+  Generation generation_ = Generation::kPartsBootloader;
+  uint8_t version_ = kDefaultVersion;
+  uint8_t capabilities_ = kDefaultCapabilities;
   State state_ = State::kWaitingForCall;
   int answer_call_after_ = 1;
   int recall_after_idle_call_bytes_ = 0;

@@ -55,6 +55,7 @@ class AnsweringView : public JobView {
   void FreezeControls(SavedControlStates& saved) override;
   void RestoreControls(const SavedControlStates& saved) override;
   QuestionAnswer AskRetryCancel(const std::string& text) override;
+  void ShowMessage(const std::string&, const std::string&) override {}
   bool LoadProgramFile(const char*) override { return false; }
   bool LoadDataFile(const char*) override { return false; }
   void EndPendingQuestions() override;

@@ -70,6 +70,9 @@ class RecordingView : public JobView {
   void FreezeControls(SavedControlStates& saved) override;
   void RestoreControls(const SavedControlStates& saved) override;
   QuestionAnswer AskRetryCancel(const std::string& text) override;
+  void ShowMessage(const std::string& title, const std::string& text) override {
+    Record("message:" + title + ":" + text);
+  }
   bool LoadProgramFile(const char* path) override;
   bool LoadDataFile(const char* path) override;
   void EndPendingQuestions() override;

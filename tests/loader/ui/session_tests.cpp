@@ -52,7 +52,8 @@ TEST_F(SessionTest, ConnectWriteProgramWithVerificationReadDataDisconnect) {
   }
   EXPECT_GT(written, 0);
   EXPECT_EQ(board.counters().word_writes, static_cast<uint64_t>(written));
-  EXPECT_EQ(board.counters().word_reads, static_cast<uint64_t>(written));
+  // The read-backs, and the call's look at the signature.
+  EXPECT_EQ(board.counters().word_reads, static_cast<uint64_t>(written) + 1);
 
   // Read words 3..7 and EEPROM bytes 0..1 back into the output file.
   board.set_eeprom_byte(0, 0x51);
