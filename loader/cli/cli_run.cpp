@@ -18,6 +18,7 @@
 #include "images/data_file.h"
 #include "images/hex_reader.h"
 #include "images/hex_writer.h"
+#include "images/program_image_check.h"
 #include "jobs/jobs.h"
 #include "link/bootloader_link.h"
 #include "link/port_names.h"
@@ -151,6 +152,9 @@ class Session {
     state_.AutomaticReadRefresh1Ticked = false;
     state_.CheckWriting1Ticked = options.verify_write;
     state_.CheckReading1Ticked = options.verify_read;
+    state_.WriteHexEeprom = options.write_hex_eeprom;
+    // One 'Q', answered, so that no second one reaches the started program.
+    state_.QuitWaitsForAnswer = true;
   }
 
   int Run() {
@@ -202,6 +206,8 @@ class Session {
             Message("cannot read HEX file '%s': %s", path, DescribeHexReadError(error).c_str());
             return false;
           }
+          // No bootloader of the map writes the firmware's area: refused before the call.
+          if (!RefuseHex(path, CheckProgramImage(words), false)) return false;
           break;
         }
         case ActionKind::WriteData: {
@@ -228,6 +234,112 @@ class Session {
       }
     }
     return true;
+  }
+
+  // Says why a HEX file cannot be written as it is (words in the firmware's
+  // area; with `reset_slot`, reset words the slot cannot run) and returns
+  // false; true when it may be written.
+  bool RefuseHex(const char* path, const ProgramImageCheck& check, bool reset_slot) {
+    std::vector<std::string> reasons;
+    if (!check.firmware_area.empty()) {
+      reasons.push_back("words at " + DescribeAddresses(check.firmware_area) +
+                        " lie in the bootloader's area 0x1E00-0x1FFF, which no bootloader "
+                        "writes: build the program to end below 0x1E00 (limit program memory "
+                        "to 0x0000-0x1DFF in the linker)");
+    }
+    if (reset_slot) {
+      const std::vector<ResetWordIssue> issues = CheckResetWords(check.reset_words);
+      for (const ResetWordIssue& issue : issues) {
+        reasons.push_back("word " + HexRange(issue.address, issue.address).substr(0, 6) + " " +
+                          ResetWordProblemText(issue.problem));
+      }
+      if (!issues.empty()) {
+        reasons.push_back(
+            "the firmware runs words 0-3 from its slot: put only the jump to the program's "
+            "start there (GOTO, with PCLATH set if needed) and tables or computed jumps after "
+            "word 4");
+      }
+    }
+    if (reasons.empty()) return true;
+    Message("HEX file '%s' is not written, nothing was sent:", path);
+    for (const std::string& reason : reasons) std::fprintf(env_.err, "  %s\n", reason.c_str());
+    std::fflush(env_.err);
+    return false;
+  }
+
+  static const char* ResetWordProblemText(ResetWordProblem problem) {
+    switch (problem) {
+      case ResetWordProblem::ReadsOrWritesPcl:
+        return "reads or writes PCL (a computed jump), which the slot does not run at 0-3";
+      case ResetWordProblem::Returns:
+        return "is a RETURN, RETLW or RETFIE: words 0-3 have nothing to return to";
+      case ResetWordProblem::JumpsIntoResetWords:
+        return "jumps (GOTO or CALL) to word 0-3, which holds the bootloader's jump";
+      case ResetWordProblem::FallsThroughAfterPclath:
+        return "follows a write of PCLATH and runs on past word 3 (PCLATH would be wrong at 4)";
+    }
+    return "";
+  }
+
+  static const char* ConfigDifferenceText(ConfigDifference difference) {
+    switch (difference) {
+      case ConfigDifference::Oscillator:
+        return "oscillator: the chip stays on HS; a program built for another oscillator may "
+               "not start its crystal or RC network, or runs at another speed";
+      case ConfigDifference::Watchdog:
+        return "watchdog: stays off in the chip, so the program gets no watchdog resets";
+      case ConfigDifference::PowerUpTimer:
+        return "power-up timer: stays on in the chip; the program starts 72 ms later after "
+               "power-up";
+      case ConfigDifference::BrownOutReset:
+        return "brown-out reset: stays on in the chip; it resets when the supply drops below "
+               "about 4 V";
+      case ConfigDifference::LowVoltageProgramming:
+        return "low-voltage programming: stays off in the chip; RB3 is an ordinary I/O pin";
+      case ConfigDifference::CodeProtection:
+        return "code protection: stays off in the chip; program memory can be read out";
+      case ConfigDifference::EepromProtection:
+        return "EEPROM protection: stays off in the chip; the EEPROM can be read out";
+      case ConfigDifference::FlashWriteProtection:
+        return "flash write protection: the chip keeps self-writes allowed (the bootloader "
+               "needs them)";
+      case ConfigDifference::Debugger:
+        return "in-circuit debugger: stays off in the chip; RB6 and RB7 are ordinary I/O pins";
+    }
+    return "";
+  }
+
+  // Once per -w: what of the file no bootloader writes, and how the file's
+  // configuration word differs from our firmware's.
+  void SayLeftOut(const Action& action, const ProgramImageCheck& check) {
+    std::vector<std::string> parts;
+    if (!options_.write_hex_eeprom && check.eeprom_bytes > 0) {
+      parts.push_back(std::to_string(check.eeprom_bytes) +
+                      " EEPROM bytes (left out by --no-eeprom)");
+    }
+    if (check.config) parts.push_back("the configuration word");
+    if (check.id_words > 0) parts.push_back(std::to_string(check.id_words) + " ID words");
+    if (parts.empty()) return;
+    std::string text = "not written: ";
+    for (size_t i = 0; i < parts.size(); ++i) text += (i > 0 ? ", " : "") + parts[i];
+    if (check.config || check.id_words > 0) {
+      text += "; only an ICSP programmer (brantok) writes the configuration word and IDs";
+    }
+    Summary(action, text);
+    if (check.config && state_.Firmware.recognised) {
+      const std::vector<ConfigDifference> differences = CompareConfigWord(*check.config);
+      if (differences.empty()) return;
+      char head[160];
+      std::snprintf(head, sizeof head,
+                    "the file's configuration word 0x%04X (%s) differs from the chip's 0x%04X "
+                    "(HS), which stays:",
+                    *check.config, OscillatorName(*check.config), kFirmwareConfigWord);
+      Summary(action, head);
+      for (ConfigDifference difference : differences) {
+        std::fprintf(env_.err, "  %s\n", ConfigDifferenceText(difference));
+      }
+      std::fflush(env_.err);
+    }
   }
 
   std::string DeviceText() const {
@@ -320,12 +432,19 @@ class Session {
     }
     state_.ProgramLoaded.store(true);
     state_.ProgramPath.Set(action.path);
+    const ProgramImageCheck check = CheckProgramImage(state_.ProgramWordList);
+    // With our firmware the reset words go to its slot: refused before any
+    // byte when the slot cannot run them.
+    if (!RefuseHex(action.path.c_str(), check, state_.Firmware.HasResetSlot())) return kExitUsage;
+    const bool eeprom = options_.write_hex_eeprom && check.eeprom_bytes > 0;
     const auto start = std::chrono::steady_clock::now();
-    view_.BeginAction(ProgressScale{"writing", "words", 2, false}, options_.retries);
+    view_.BeginAction(ProgressScale{"writing", eeprom ? "cells" : "words", 2, false},
+                      options_.retries);
     const JobOutcome& outcome = RunJobFrame(context_, ProgramWriteJob);
     view_.EndAction();
+    SayLeftOut(action, check);
     return SummariseWrite(
-        action, outcome, "words",
+        action, outcome, eeprom ? "words and EEPROM bytes" : "words",
         "the file holds no program words at " + HexRange(kFirstProgramWord, kLastProgramWord),
         start);
   }
@@ -391,7 +510,11 @@ class Session {
 
   int ReadHex(const Action& action) {
     const char* path = action.path.c_str();
-    const AddressRange words = options_.hex_words;
+    AddressRange words = options_.hex_words;
+    // Our firmware's slot holds the program's words 0-3: a backup takes them too.
+    if (!options_.hex_words_given && state_.Firmware.HasResetSlot()) {
+      words.from = zavadec::kFirstResetWord;
+    }
     const auto start = std::chrono::steady_clock::now();
     view_.BeginAction(ProgressScale{"reading", "words", 1, true}, options_.retries);
     std::vector<uint32_t> pairs;

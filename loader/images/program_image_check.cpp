@@ -51,7 +51,7 @@ std::vector<ResetWordIssue> CheckResetWords(const ResetWords& words) {
   bool pclath_written = false;
   bool skip_pending = false;  // the word before may skip this one
   bool flow_ends = false;     // an unconditional GOTO was reached
-  for (int address = 0; address < 4 && !flow_ends; ++address) {
+  for (int address = 0; address < 4; ++address) {
     if (!words[address]) {
       skip_pending = false;  // an absent word runs as erased (ADDLW 0xFF)
       w_known = false;
@@ -61,8 +61,10 @@ std::vector<ResetWordIssue> CheckResetWords(const ResetWords& words) {
     const bool may_be_skipped = skip_pending;
     skip_pending = IsSkip(word);
     const int file = FileRegister(word);
+    // Wherever the flow goes: later code may call or jump into a table here.
     if (file == kPcl) issues.push_back({address, ResetWordProblem::ReadsOrWritesPcl});
     if (IsReturning(word)) issues.push_back({address, ResetWordProblem::Returns});
+    if (flow_ends) continue;
     if (IsGoto(word) || IsCall(word)) {
       const int low = word & 0x07FF;
       if (pclath_known && (((pclath & 0x18) << 8) | low) <= 3) {

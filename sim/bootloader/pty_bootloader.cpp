@@ -98,6 +98,14 @@ void PtyBootloader::RemoveDeviceLink() {
 
 void PtyBootloader::Receive(const uint8_t* buffer, size_t n, int64_t read_us, int64_t byte_us) {
   std::vector<uint8_t> replies;
+  // A gap before these bytes is a quiet line too, even one shorter than the
+  // server's poll period (a quit's hand-over needs only a few byte times).
+  if (last_read_us_ > 0 && read_us > last_read_us_) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    firmware_.HostQuiet(
+        static_cast<int>(std::min<int64_t>((read_us - last_read_us_) / 1000, 1'000'000)));
+  }
+  last_read_us_ = read_us;
   for (size_t i = 0; i < n && !server_.stopping(); ++i) {
     replies.clear();
     WriteKind write_kind;

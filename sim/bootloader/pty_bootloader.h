@@ -90,6 +90,7 @@ class PtyBootloader {
   BootloaderFirmware firmware_;
   pty_sim::PtyServer server_;
   // When the emulated line in each direction is free again (monotonic us).
+  int64_t last_read_us_ = 0;  // when the last bytes were read (server thread)
   int64_t inbound_free_us_ = 0;
   int64_t outbound_free_us_ = 0;
   std::string link_folder_;

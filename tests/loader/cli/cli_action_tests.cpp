@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -15,6 +17,7 @@
 #include "images/data_file.h"
 #include "images/hex_writer.h"
 #include "memory_image.h"  // brantok's
+#include "support/hex_text.h"
 
 namespace quilmet::cli::testing {
 namespace {
@@ -52,8 +55,8 @@ class WriteHex : public CliTest, public ::testing::WithParamInterface<VerifyCase
 TEST_P(WriteHex, WritesTheWordsCallsOnceAndQuits) {
   const Pairs words = ProgramPattern(100);
   Pairs file = words;
-  // Words 0-2 and the loader's own space are never written.
-  file.insert(file.end(), {0, 0x1234, 2, 0x1234, 0x1E00, 0x1234});
+  // Words 0-2 are never written to a bootloader without the reset-word slot.
+  file.insert(file.end(), {0, 0x1234, 2, 0x1234});
   const std::string hex = folder.Path("prog.hex");
   WriteHexFile(hex, file);
   std::vector<std::string> args = {"-w", hex};
@@ -66,7 +69,8 @@ TEST_P(WriteHex, WritesTheWordsCallsOnceAndQuits) {
   }
   const auto counters = sim.counters();
   EXPECT_EQ(counters.word_writes, 100u);
-  EXPECT_EQ(counters.word_reads, GetParam().verify ? 100u : 0u);
+  // And one read is the call's look at the signature.
+  EXPECT_EQ(counters.word_reads, GetParam().verify ? 101u : 1u);
   EXPECT_EQ(counters.calls_answered, 1u);
   EXPECT_EQ(counters.quits, 1u);
   // Not a terminal: the call, one summary line per action, the quit.
@@ -117,7 +121,8 @@ TEST_F(CliTest, ReadDataWritesTheRangeIntoADataFile) {
                                        image.elements.get() + image.element_count);
   EXPECT_EQ(elements,
             (std::vector<uint32_t>{0x1DFE, 0x0111, 0x1DFF, 0x0222, 0x1E00, 0x33, 0x1E01, 0x44}));
-  EXPECT_EQ(sim.counters().word_reads, 4u);
+  // And one read is the call's look at the signature.
+  EXPECT_EQ(sim.counters().word_reads, 5u);
   EXPECT_EQ(sim.counters().eeprom_reads, 4u);
   EXPECT_NE(r.err.find("read-data " + dat + ": 4 cells read"), std::string::npos) << r.err;
 }
@@ -149,7 +154,7 @@ TEST_F(CliTest, ReadHexHoldsTheWordsOfTheRangeAndTheWholeEeprom) {
             ":020020000528B1\r\n"
             ":02420A00410071\r\n"
             ":00000001FF\r\n");
-  EXPECT_EQ(sim.counters().word_reads, 16u);
+  EXPECT_EQ(sim.counters().word_reads, 16u + 1);  // and the signature's first word
   EXPECT_EQ(sim.counters().eeprom_reads, 256u);
   EXPECT_NE(r.err.find("read-hex " + hex + ": 16 words and 256 EEPROM bytes read"),
             std::string::npos)
@@ -262,6 +267,121 @@ TEST_F(CliTest, OnATerminalProgressShowsPercentageAndCount) {
   // The progress line is cleared before the summary line.
   EXPECT_NE(r.err.find("\r\033[Kwrite-hex " + hex + ": 40 words written"), std::string::npos)
       << r.err;
+}
+
+}  // namespace
+}  // namespace quilmet::cli::testing
+
+namespace quilmet::cli::testing {
+namespace {
+
+using bootloader_sim::BootloaderFirmware;
+using Generation = BootloaderFirmware::Generation;
+
+// A HEX file of (word address, value) pairs as a toolchain writes them: the
+// configuration word at 0x2007, EEPROM records from 0x2100.
+void WriteRawHex(const std::string& path, const std::vector<std::pair<uint32_t, uint16_t>>& words) {
+  ASSERT_TRUE(WriteTextFile(path.c_str(), test_support::HexFileText(words)));
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A HEX file with words in the firmware's area is refused before the call.
+TEST_F(CliTest, AHexWithWordsInTheFirmwaresAreaIsRefusedBeforeTheCall) {
+  const std::string hex = folder.Path("big.hex");
+  WriteRawHex(hex, {{0x10, 0x1234}, {0x1E00, 1}, {0x1E01, 2}, {0x1FFF, 3}});
+  const CliResult r = RunOnSim({"-w", hex});
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_EQ(HostBytes(), 0u);
+  EXPECT_NE(r.err.find("0x1E00-0x1E01, 0x1FFF"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("nothing was sent"), std::string::npos) << r.err;
+}
+
+// With our firmware: -w writes words 0-3 and the EEPROM records, one 'Q' ends
+// the session, and what no bootloader writes is said once.
+TEST_F(CliTest, WithOurFirmwareWriteHexPutsInTheResetWordsAndTheEeprom) {
+  sim.WithFirmware([](BootloaderFirmware& f) { f.set_generation(Generation::kZavadec); });
+  const std::string hex = folder.Path("prog.hex");
+  WriteRawHex(hex, {{0, 0x3008},
+                    {1, 0x008A},
+                    {2, 0x2800},
+                    {0x0004, 0x0009},
+                    {0x0800, 0x2804},
+                    {0x2007, 0x3F71},
+                    {0x2100, 0x0055},
+                    {0x21FF, 0x00AA}});
+  const CliResult r = RunOnSim({"-v", "-w", hex});
+  EXPECT_EQ(r.code, 0) << r.err;
+  sim.WithFirmware([](BootloaderFirmware& f) {
+    EXPECT_EQ(f.reset_word(0), 0x3008);
+    EXPECT_EQ(f.reset_word(2), 0x2800);
+    EXPECT_EQ(f.reset_word(3), 0x3FFF);
+    EXPECT_EQ(f.flash_word(0x0800), 0x2804);
+    EXPECT_EQ(f.eeprom_byte(0x00), 0x55);
+    EXPECT_EQ(f.eeprom_byte(0xFF), 0xAA);
+  });
+  const std::vector<uint8_t> log = sim.host_log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), 'Q'), 1) << r.err;
+  EXPECT_EQ(Count(r.err, "not written: the configuration word"), 1u) << r.err;
+  EXPECT_NE(r.err.find("0x3F71 (XT)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("8 words and EEPROM bytes written and verified"), std::string::npos)
+      << r.err;
+}
+
+TEST_F(CliTest, NoEepromLeavesTheRecordsOutAndSaysSo) {
+  sim.WithFirmware([](BootloaderFirmware& f) { f.set_generation(Generation::kZavadec); });
+  const std::string hex = folder.Path("prog.hex");
+  WriteRawHex(hex, {{0x0004, 0x0009}, {0x2100, 0x0055}});
+  const CliResult r = RunOnSim({"--no-eeprom", "-w", hex});
+  EXPECT_EQ(r.code, 0) << r.err;
+  sim.WithFirmware([](BootloaderFirmware& f) { EXPECT_EQ(f.eeprom_byte(0), 0xFF); });
+  EXPECT_NE(r.err.find("not written: 1 EEPROM bytes (left out by --no-eeprom)"), std::string::npos)
+      << r.err;
+}
+
+// Reset words the slot cannot run are refused after the call, before any write.
+TEST_F(CliTest, WithOurFirmwareResetWordsTheSlotCannotRunAreRefused) {
+  sim.WithFirmware([](BootloaderFirmware& f) { f.set_generation(Generation::kZavadec); });
+  const std::string hex = folder.Path("table.hex");
+  WriteRawHex(hex, {{0, 0x0782}, {0x0004, 0x0009}});  // ADDWF PCL,F at word 0
+  const CliResult r = RunOnSim({"-w", hex});
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_EQ(sim.counters().word_writes, 0u);
+  EXPECT_NE(r.err.find("word 0x0000 reads or writes PCL"), std::string::npos) << r.err;
+}
+
+// A backup with -x and a restore with -w give the chip back, words 0-3 and
+// the whole EEPROM included.
+TEST_F(CliTest, WithOurFirmwareAReadHexBackupRestoresTheWholeChip) {
+  std::array<uint16_t, 0x1E00> words{};
+  std::array<uint8_t, 256> eeprom{};
+  sim.WithFirmware([&](BootloaderFirmware& f) {
+    f.set_generation(Generation::kZavadec);
+    // MOVLW 0x08 / MOVWF PCLATH / GOTO 0x0804 / NOP
+    const uint16_t reset[4] = {0x3008, 0x008A, 0x2804, 0x0000};
+    for (int a = 0; a < 4; ++a) f.set_reset_word(a, reset[a]);
+    for (int a = 3; a < 0x1E00; ++a)
+      f.set_flash_word(a, static_cast<uint16_t>((a * 7919) & 0x3FFF));
+    for (int e = 0; e < 256; ++e) f.set_eeprom_byte(e, static_cast<uint8_t>(e * 31 + 7));
+    for (int a = 0; a < 0x1E00; ++a) words[a] = f.ReadWord(a);
+    for (int e = 0; e < 256; ++e) eeprom[e] = f.eeprom_byte(e);
+  });
+  const std::string hex = folder.Path("backup.hex");
+  ASSERT_EQ(RunOnSim({"-b", "115200", "-x", hex}).code, 0);
+  sim.WithFirmware([](BootloaderFirmware& f) {
+    f.EraseMemory();
+    for (int a = 0; a < 4; ++a) f.set_reset_word(a, 0x0000);
+  });
+  const CliResult r = RunOnSim({"-b", "115200", "-v", "-w", hex});
+  EXPECT_EQ(r.code, 0) << r.err;
+  sim.WithFirmware([&](BootloaderFirmware& f) {
+    for (int a = 0; a < 0x1E00; ++a) ASSERT_EQ(f.ReadWord(a), words[a]) << a;
+    for (int e = 0; e < 256; ++e) ASSERT_EQ(f.eeprom_byte(e), eeprom[e]) << e;
+  });
 }
 
 }  // namespace

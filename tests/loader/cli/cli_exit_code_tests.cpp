@@ -107,14 +107,15 @@ TEST_F(CliTest, APortThatRefusesGivesTheReasonAndForNoPermissionTheDialoutGroup)
 }
 
 TEST_F(CliTest, AHexWithNothingToWriteSaysSo) {
-  // Only the configuration word and EEPROM: nothing the bootloader writes.
+  // Only the configuration word and EEPROM, which --no-eeprom leaves out:
+  // nothing the bootloader writes.
   const std::string hex = folder.Path("config.hex");
   {
     std::FILE* f = std::fopen(hex.c_str(), "wb");
     std::fputs(":02400E00723FFF\r\n:0242000041007B\r\n:00000001FF\r\n", f);
     std::fclose(f);
   }
-  const CliResult r = RunOnSim({"-w", hex});
+  const CliResult r = RunOnSim({"--no-eeprom", "-w", hex});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("write-hex " + hex +
                        ": nothing to write: the file holds no program words at 0x0003-0x1DFF"),

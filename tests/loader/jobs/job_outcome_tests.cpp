@@ -71,7 +71,7 @@ TEST_F(WriteOutcome, ProgramWriteCountsTheWordsOfTheMapAndSaysHowItEnded) {
       {"all written", {0x10, 1, 0x11, 2, 0x12, 3}, false, {}, 0, R::Done, 3, 3, 0},
       {"all verified", {0x10, 1, 0x11, 2, 0x12, 3}, true, {}, 0, R::Done, 3, 3, 3},
       {"words 0-2 and EEPROM are not planned",
-       {0, 1, 2, 1, 0x10, 1, 0x1E00, 1, 0x2100, 1},
+       {0, 1, 2, 1, 0x10, 1, 0x2007, 1, 0x2100, 1},
        true,
        {},
        0,

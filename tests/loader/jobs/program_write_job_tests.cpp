@@ -81,9 +81,11 @@ TEST_F(ProgramWriteJobTest, WithoutCheckWritingNoWordIsReadBack) {
 
 TEST_F(ProgramWriteJobTest, WordsOutsideTheWritableRangeAreSkippedButCounted) {
   state.CheckWriting1Ticked = true;
-  Load({{0, 0x3000}, {1, 1}, {2, 2}, {0x1E00, 0x41}, {0x2007, 0x3F72}});
+  Load({{0, 0x3000}, {1, 1}, {2, 2}, {0x2100, 0x41}, {0x2007, 0x3F72}});
   Run(ProgramWriteJob);
   EXPECT_TRUE(board.host_log().empty());
+  // The EEPROM record and the configuration word are said to be left out, once.
+  EXPECT_EQ(view.CallsStartingWith("message:").size(), 1u);
   std::vector<std::string> progress = ProgressOf(5);
   for (const std::string& call : Reset()) progress.push_back(call);
   EXPECT_EQ(ProgressCalls(), progress);

@@ -42,7 +42,7 @@ class RecordingView : public JobView {
   // Every call, in order: "status:<text>" or "status!:<text>" (refreshed now),
   // "min:<n>", "max:<n>", "pos:<n>", "refresh", "caption:<text>", "freeze",
   // "restore", "ask:<text>", "load_program:<path>", "load_data:<path>",
-  // "end_questions". Port queries are not recorded.
+  // "end_questions", "message:<title>:<text>". Port queries are not recorded.
   std::vector<std::string> Calls() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return calls_;
@@ -50,6 +50,10 @@ class RecordingView : public JobView {
   // Only the calls that start with `prefix` (the prefix kept).
   std::vector<std::string> CallsStartingWith(const std::string& prefix) const;
   std::vector<std::string> Questions() const;
+  void ClearCalls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.clear();
+  }
   std::string LastStatus() const;
   // Progress positions at which the bar was refreshed.
   std::vector<int> RefreshedPositions() const;
