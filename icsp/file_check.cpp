@@ -185,7 +185,7 @@ std::vector<Finding> EraseLosses(const MemoryImage& image, const ChipSizes& size
     std::string what = chip.code_protected ? "pamet programu" : "";
     if (chip.eeprom_protected) what += what.empty() ? "EEPROM" : " a EEPROM";
     out.push_back({FindingKind::kCodeProtected,
-                   {"Mikroradic je chraneny proti cteni (konfigurace " +
+                   {"Mikroradic je chraneny (konfigurace " +
                         HexNumber(chip.config, 4) + ": " + what + "):",
                     "vymaze se cely a jeho obsah nelze predem precist ani zachovat."}});
   }

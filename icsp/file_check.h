@@ -32,7 +32,7 @@ enum class FindingKind {
 
 struct Finding {
   FindingKind kind;
-  std::vector<std::string> lines;  // what the screen shows, at most 76 characters each
+  std::vector<std::string> lines;  // what the screen shows, at most 74 characters each
 };
 
 // value in hexadecimal with 0x and at least digits digits ("0x2007").
