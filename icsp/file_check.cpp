@@ -52,8 +52,8 @@ void CheckConfiguration(uint16_t config, ChipFamily family, std::vector<Finding>
   if (family == ChipFamily::kPic16f87x && high != low) {
     out.push_back({FindingKind::kForeignConfig,
                    {"Konfiguracni slovo " + word + " je zrejme pro PIC16F87xA: zde jsou bity",
-                    "13:12 a 5:4 ochrana kodu a musi byt shodne (jsou " + Bits(high) + " a " +
-                        Bits(low) + "); zapnula by se ochrana."}});
+                    "13:12 a 5:4 ochrana kodu, musi byt shodne (jsou " + Bits(high) + " a " +
+                        Bits(low) + "): zapnula by se."}});
   }
   if (family == ChipFamily::kPic16f87xA && high == low && (high == 1 || high == 2)) {
     out.push_back({FindingKind::kForeignConfig,
@@ -80,36 +80,35 @@ std::string FindingText(const Finding& finding) {
 std::vector<Finding> FileProblems(const MemoryImage& image, const HexReadState& facts,
                                   const ChipSizes& sizes, bool known) {
   std::vector<Finding> out;
-  const PresentRun words = Present(sizes.ProgramSize, MemoryImage::kIdFirst,
-                                   [&](int32_t a) { return image.Word(a); });
+  const PresentRun words =
+      Present(sizes.ProgramSize, MemoryImage::kIdFirst, [&](int32_t a) { return image.Word(a); });
   if (words.count > 0) {
-    out.push_back(
-        {FindingKind::kBeyondProgram,
-         {"Slova programu " + Range(words.first, words.last, 4) + " (" +
-              std::to_string(words.count) + ") lezi za koncem pameti programu",
-          "tohoto mikroradice (" + std::to_string(sizes.ProgramSize) + " slov, 0x0000-" +
-              HexNumber(static_cast<uint32_t>(sizes.ProgramSize - 1), 4) + ")."}});
+    out.push_back({FindingKind::kBeyondProgram,
+                   {"Slova programu " + Range(words.first, words.last, 4) + " (" +
+                        std::to_string(words.count) + ") lezi za koncem pameti programu",
+                    "tohoto mikroradice (" + std::to_string(sizes.ProgramSize) + " slov, 0x0000-" +
+                        HexNumber(static_cast<uint32_t>(sizes.ProgramSize - 1), 4) + ")."}});
   }
   const PresentRun bytes = Present(sizes.EepromSize, MemoryImage::kEepromCells,
                                    [&](int32_t n) { return image.Eeprom(n); });
   if (bytes.count > 0) {
-    out.push_back({FindingKind::kBeyondEeprom,
-                   {"Bajty EEPROM " +
-                        Range(MemoryImage::kEepromFirst + bytes.first,
-                              MemoryImage::kEepromFirst + bytes.last, 4) +
-                        " (" + std::to_string(bytes.count) + ") lezi za koncem EEPROM",
-                    "tohoto mikroradice (" + std::to_string(sizes.EepromSize) + " bajtu, 0x2100-" +
-                        HexNumber(static_cast<uint32_t>(MemoryImage::kEepromFirst +
-                                                        sizes.EepromSize - 1),
-                                  4) +
-                        ")."}});
+    out.push_back(
+        {FindingKind::kBeyondEeprom,
+         {"Bajty EEPROM " +
+              Range(MemoryImage::kEepromFirst + bytes.first, MemoryImage::kEepromFirst + bytes.last,
+                    4) +
+              " (" + std::to_string(bytes.count) + ") lezi za koncem EEPROM",
+          "tohoto mikroradice (" + std::to_string(sizes.EepromSize) + " bajtu, 0x2100-" +
+              HexNumber(static_cast<uint32_t>(MemoryImage::kEepromFirst + sizes.EepromSize - 1),
+                        4) +
+              ")."}});
   }
   if (facts.outside_words > 0) {
-    out.push_back({FindingKind::kOutsideChip,
-                   {"Slova na adresach " + Range(facts.first_outside, facts.last_outside, 4) +
-                        " (" + std::to_string(facts.outside_words) +
-                        ") lezi mimo pamet mikroradice",
-                    "(program, ID 0x2000-0x2003, konfigurace 0x2007, EEPROM 0x2100-0x21FF)."}});
+    out.push_back(
+        {FindingKind::kOutsideChip,
+         {"Slova na adresach " + Range(facts.first_outside, facts.last_outside, 4) + " (" +
+              std::to_string(facts.outside_words) + ") lezi mimo pamet mikroradice",
+          "(program, ID 0x2000-0x2003, konfigurace 0x2007, EEPROM 0x2100-0x21FF)."}});
   }
   uint32_t wide = 0, first_wide = 0;
   uint16_t first_value = 0;
@@ -127,18 +126,18 @@ std::vector<Finding> FileProblems(const MemoryImage& image, const HexReadState& 
     first_value = config.value;
   }
   if (wide > 0) {
-    out.push_back({FindingKind::kWideWord,
-                   {"Slovo na adrese " + HexNumber(first_wide, 4) + " je " +
-                        HexNumber(first_value, 4) + ": ma bity nad 14 (takovych slov " +
-                        std::to_string(wide) + ").",
-                    "Soubor je pro mikroradic s 16bitovymi slovy (napr. PIC18)."}});
+    out.push_back(
+        {FindingKind::kWideWord,
+         {"Slovo na adrese " + HexNumber(first_wide, 4) + " je " + HexNumber(first_value, 4) +
+              ": ma bity nad 14 (takovych slov " + std::to_string(wide) + ").",
+          "Soubor je pro mikroradic s 16bitovymi slovy (napr. PIC18)."}});
   }
   if (facts.above_64k_words > 0) {
-    out.push_back({FindingKind::kAbove64K,
-                   {"Soubor ma data nad 64K (" + std::to_string(facts.above_64k_words) +
-                        " slov, prvni na bajtove adrese " + HexNumber(facts.first_above_64k, 6) +
-                        ").",
-                    "Takove adresy ma jiny mikroradic (napr. PIC18); sem by se nezapsala."}});
+    out.push_back(
+        {FindingKind::kAbove64K,
+         {"Soubor ma data nad 64K (" + std::to_string(facts.above_64k_words) +
+              " slov, prvni na bajtove adrese " + HexNumber(facts.first_above_64k, 6) + ").",
+          "Takove adresy ma jiny mikroradic (napr. PIC18); sem by se nezapsala."}});
   }
   if (known && config.present) CheckConfiguration(config.value, sizes.family, out);
   if (!facts.ended) {
@@ -158,22 +157,20 @@ std::vector<Finding> EraseLosses(const MemoryImage& image, const ChipSizes& size
                                  const ChipBeforeErase& chip) {
   std::vector<Finding> out;
   if (!image.Config().present) {
-    out.push_back(
-        {FindingKind::kNoConfiguration,
-         {"Soubor nema konfiguracni slovo: zustane vymazane 0x3FFF, tj. RC oscilator,",
-          "watchdog zapnuty, nizkonapetove programovani zapnute (z RB3 se stane PGM)."}});
+    out.push_back({FindingKind::kNoConfiguration,
+                   {"Soubor nema konfiguracni slovo: zustane vymazane 0x3FFF, tj. RC oscilator,",
+                    "watchdog zapnuty, nizkonapetove programovani zapnute (z RB3 se stane PGM)."}});
   }
   if (chip.top_block_used && !FileHasTopBlock(image, sizes)) {
-    const std::string block =
-        Range(static_cast<uint32_t>(TopBlockFirst(sizes)),
-              static_cast<uint32_t>(sizes.ProgramSize - 1), 4);
+    const std::string block = Range(static_cast<uint32_t>(TopBlockFirst(sizes)),
+                                    static_cast<uint32_t>(sizes.ProgramSize - 1), 4);
     if (chip.signature) {
-      out.push_back({FindingKind::kBootloader,
-                     {"Mikroradic obsahuje zavadec ZAVADEC (znacka na " +
-                          HexNumber(static_cast<uint32_t>(TopBlockFirst(sizes) + kSignatureOffset),
-                                    4) +
-                          "), soubor zadny",
-                      "(v " + block + " nema nic): vymazanim se zavadec ztrati."}});
+      out.push_back(
+          {FindingKind::kBootloader,
+           {"Mikroradic obsahuje zavadec ZAVADEC (znacka na " +
+                HexNumber(static_cast<uint32_t>(TopBlockFirst(sizes) + kSignatureOffset), 4) +
+                "), soubor zadny",
+            "(v " + block + " nema nic): vymazanim se zavadec ztrati."}});
     } else {
       out.push_back({FindingKind::kBootloader,
                      {"Mikroradic ma v hornim bloku " + block + " program (od " +
@@ -184,10 +181,10 @@ std::vector<Finding> EraseLosses(const MemoryImage& image, const ChipSizes& size
   if (chip.code_protected || chip.eeprom_protected) {
     std::string what = chip.code_protected ? "pamet programu" : "";
     if (chip.eeprom_protected) what += what.empty() ? "EEPROM" : " a EEPROM";
-    out.push_back({FindingKind::kCodeProtected,
-                   {"Mikroradic je chraneny (konfigurace " +
-                        HexNumber(chip.config, 4) + ": " + what + "):",
-                    "vymaze se cely a jeho obsah nelze predem precist ani zachovat."}});
+    out.push_back(
+        {FindingKind::kCodeProtected,
+         {"Mikroradic je chraneny (konfigurace " + HexNumber(chip.config, 4) + ": " + what + "):",
+          "vymaze se cely a jeho obsah nelze predem precist ani zachovat."}});
   }
   return out;
 }

@@ -17,13 +17,13 @@ namespace brantok {
 
 enum class FindingKind {
   // Problems.
-  kBeyondProgram,   // program words past the chip's program memory
-  kBeyondEeprom,    // EEPROM bytes past the chip's EEPROM
-  kOutsideChip,     // words where the chip has no memory at all
-  kWideWord,        // a program or ID word with bits above 14
-  kAbove64K,        // data records above 64K
-  kForeignConfig,   // a configuration word written for the other family
-  kNoEndRecord,     // the file stops without its end record
+  kBeyondProgram,  // program words past the chip's program memory
+  kBeyondEeprom,   // EEPROM bytes past the chip's EEPROM
+  kOutsideChip,    // words where the chip has no memory at all
+  kWideWord,       // a program or ID word with bits above 14
+  kAbove64K,       // data records above 64K
+  kForeignConfig,  // a configuration word written for the other family
+  kNoEndRecord,    // the file stops without its end record
   // Losses.
   kNoConfiguration,  // the erased configuration word stays
   kBootloader,       // the chip's bootloader goes, the file has none

@@ -128,8 +128,7 @@ void AnyKeyPrompt(TextScreen& screen) {
   screen.Window(1, kMessageTop, TextScreen::kColumns, kMessageBottom);
 }
 
-bool VerifyBits(IcspLines& lines, uint16_t base, uint16_t expected, uint16_t mask,
-                uint16_t* read) {
+bool VerifyBits(IcspLines& lines, uint16_t base, uint16_t expected, uint16_t mask, uint16_t* read) {
   for (int reads = 1;; ++reads) {
     const uint16_t value = ReadProgramWord(lines, base);
     if (read != nullptr) *read = value;
@@ -289,8 +288,8 @@ class ProgramRun {
       const ImageCell& cell = image_.Word(MemoryImage::kIdFirst + i);
       if (cell.present) {
         ProgramWord(lines_, base_, cell.value);
-        Check(RunStage::kIdLocations, static_cast<uint32_t>(MemoryImage::kIdFirst + i),
-              cell.value, kWordBits, false);
+        Check(RunStage::kIdLocations, static_cast<uint32_t>(MemoryImage::kIdFirst + i), cell.value,
+              kWordBits, false);
       }
       Increment();
     }
@@ -320,8 +319,8 @@ class ProgramRun {
     for (int32_t i = 0; i < MemoryImage::kIdCount; ++i) {
       const ImageCell& cell = image_.Word(MemoryImage::kIdFirst + i);
       if (cell.present) {
-        Check(RunStage::kIdLocations, static_cast<uint32_t>(MemoryImage::kIdFirst + i),
-              cell.value, kWordBits, true);
+        Check(RunStage::kIdLocations, static_cast<uint32_t>(MemoryImage::kIdFirst + i), cell.value,
+              kWordBits, true);
       }
       Increment();
     }

@@ -85,8 +85,7 @@ struct RunReport {
 // Reads the current word until the bits of mask equal expected's, at most 50
 // reads with a programming cycle's wait between two of them. *read gets the
 // last word read.
-bool VerifyBits(IcspLines& lines, uint16_t base, uint16_t expected, uint16_t mask,
-                uint16_t* read);
+bool VerifyBits(IcspLines& lines, uint16_t base, uint16_t expected, uint16_t mask, uint16_t* read);
 
 // One programming run on an erased chip whose device ID was read before the
 // erase. After the last stage the ID locations and the configuration word

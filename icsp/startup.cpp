@@ -149,7 +149,8 @@ std::string RunSummary(uint16_t device_id, const std::string& file, bool verifie
       where = "overovani FLASH na adrese " + HexNumber(failure.address, 4);
       break;
     case RunStage::kEeprom:
-      where = "overovani EEPROM na adrese " + HexNumber(failure.address - MemoryImage::kEepromFirst, 2);
+      where =
+          "overovani EEPROM na adrese " + HexNumber(failure.address - MemoryImage::kEepromFirst, 2);
       break;
     case RunStage::kIdLocations:
       where = std::string(failure.read_back ? "kontrole ID po programovani" : "zapisu ID") +
@@ -368,7 +369,8 @@ void FindingLines(TextScreen& screen, const std::vector<Finding>& findings) {
 
 std::string WarningLines(const std::vector<Finding>& findings) {
   std::string text;
-  for (const Finding& finding : findings) text += "brantok: varovani: " + FindingText(finding) + "\n";
+  for (const Finding& finding : findings)
+    text += "brantok: varovani: " + FindingText(finding) + "\n";
   return text;
 }
 
@@ -425,8 +427,8 @@ int CheckBeforeErase(Programmer& p, IcspLines& lines, const Request& request,
       const int key = p.keys.ReadKey();
       if (IsYes(key)) break;
       if (IsNo(key)) {
-        p.summary = warnings + "brantok: zruseno pred vymazanim, mikroradic " + chip +
-                    " zustal, jak byl";
+        p.summary =
+            warnings + "brantok: zruseno pred vymazanim, mikroradic " + chip + " zustal, jak byl";
         return kExitCancelled;
       }
     }

@@ -14,10 +14,10 @@
 #include <sstream>
 
 #include "hex_reader.h"
-#include "programming_sequence.h"
 #include "icsp_fakes.h"
 #include "pic16f87x/pic16f87x_simulator.h"
 #include "pic16f87x/virtual_time.h"
+#include "programming_sequence.h"
 #include "startup.h"
 
 namespace brantok_test {
@@ -186,8 +186,7 @@ TEST_F(ChipReadTest, ACodeProtectedPartReadsAsTheChipGivesItAndSaysSo) {
 // an existing file is left as it is by the trial, and a new one is not left
 // behind.
 TEST_F(ChipReadTest, AFileThatCannotBeWrittenEndsBeforeTheReadWithExitThree) {
-  for (const std::string& path :
-       {(dir_ / "no" / "such" / "dir.hex").string(), dir_.string()}) {
+  for (const std::string& path : {(dir_ / "no" / "such" / "dir.hex").string(), dir_.string()}) {
     Pic16f87xSimulator chip(Pic16f87xDevice::k877, clock);
     EXPECT_EQ(Run(chip, {"--read", path, "2"}), brantok::kExitFileError) << path;
     EXPECT_EQ(summary, "brantok: soubor " + path + " nelze zapsat, nic nebylo precteno");

@@ -22,40 +22,6 @@ using sim::Pic16f87xDevice;
 
 constexpr uint16_t kConfig = 0x3F72;  // no code protection
 
-// Word address -> value, written out as a HEX file of 8-word records.
-using Image = std::map<uint32_t, uint16_t>;
-
-std::string HexText(const Image& image) {
-  std::ostringstream out;
-  out << ":020000040000FA\n";
-  auto it = image.begin();
-  while (it != image.end()) {
-    const uint32_t first = it->first;
-    std::vector<int> bytes;
-    uint32_t next = first;
-    while (it != image.end() && it->first == next && bytes.size() < 16) {
-      bytes.push_back(it->second & 0xFF);
-      bytes.push_back(it->second >> 8);
-      ++next;
-      ++it;
-    }
-    const int address = static_cast<int>(first * 2);
-    int sum = static_cast<int>(bytes.size()) + (address >> 8) + (address & 0xFF);
-    char text[40];
-    std::snprintf(text, sizeof text, ":%02X%04X00", static_cast<int>(bytes.size()), address);
-    out << text;
-    for (int b : bytes) {
-      std::snprintf(text, sizeof text, "%02X", b);
-      out << text;
-      sum += b;
-    }
-    std::snprintf(text, sizeof text, "%02X\n", (256 - sum % 256) % 256);
-    out << text;
-  }
-  out << ":00000001FF\n";
-  return out.str();
-}
-
 // Every program word, some EEPROM bytes, the ID locations and, optionally,
 // the configuration word of a device.
 Image FullImage(const sim::Pic16f87xDeviceInfo& info, bool with_config = true) {
@@ -103,14 +69,15 @@ class ChipRunTest : public ::testing::Test {
         "Zapis do FLASH   :   ", "Overovani FLASH  :   ", "ID a configurace :   ",
         "zapis do EEPROM  :   ", "overovani EEPROM :   "};
     for (int k = 0; k < 5; ++k) {
-      const std::string expected =
-          std::string(labels[k]) + (marks[k] == 'd'   ? "HOTOVO    "
-                                    : marks[k] == 'f' ? "CHYBA     "
-                                                      : "ceka se     ");
+      const std::string expected = std::string(labels[k]) + (marks[k] == 'd'   ? "HOTOVO    "
+                                                             : marks[k] == 'f' ? "CHYBA     "
+                                                                               : "ceka se     ");
       EXPECT_EQ(Cells(screen, 10 + k, 2, 1 + static_cast<int>(expected.size())), expected) << k;
     }
   }
-  void ExpectMarks(int done) const { ExpectMarks(std::string(done, 'd') + std::string(5 - done, 'w')); }
+  void ExpectMarks(int done) const {
+    ExpectMarks(std::string(done, 'd') + std::string(5 - done, 'w'));
+  }
   // Filled cells of the bar whose middle row is row (program bars span 2..79,
   // EEPROM bars 42..79).
   int BarFill(int row) const {

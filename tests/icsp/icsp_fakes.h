@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -191,6 +194,40 @@ inline std::string Trimmed(const brantok::TextScreen& screen, int row) {
   std::string text = screen.RowText(row);
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
+}
+
+// Word address -> value, written out as a HEX file of 8-word records.
+using Image = std::map<uint32_t, uint16_t>;
+
+inline std::string HexText(const Image& image) {
+  std::ostringstream out;
+  out << ":020000040000FA\n";
+  auto it = image.begin();
+  while (it != image.end()) {
+    const uint32_t first = it->first;
+    std::vector<int> bytes;
+    uint32_t next = first;
+    while (it != image.end() && it->first == next && bytes.size() < 16) {
+      bytes.push_back(it->second & 0xFF);
+      bytes.push_back(it->second >> 8);
+      ++next;
+      ++it;
+    }
+    const int address = static_cast<int>(first * 2);
+    int sum = static_cast<int>(bytes.size()) + (address >> 8) + (address & 0xFF);
+    char text[40];
+    std::snprintf(text, sizeof text, ":%02X%04X00", static_cast<int>(bytes.size()), address);
+    out << text;
+    for (int b : bytes) {
+      std::snprintf(text, sizeof text, "%02X", b);
+      out << text;
+      sum += b;
+    }
+    std::snprintf(text, sizeof text, "%02X\n", (256 - sum % 256) % 256);
+    out << text;
+  }
+  out << ":00000001FF\n";
+  return out.str();
 }
 
 // The first row that reads text (trailing blanks removed), or 0.

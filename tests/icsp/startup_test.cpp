@@ -21,7 +21,7 @@ const char* const kUsage[] = {
     "           brantok.exe demo.hex 2     (primy vyber portu \"COM2\")",
 };
 const char* const kMenu[] = {"Vyber port :",    "     (1) - COM1", "     (2) - COM2",
-                             "     (3) - COM3",  "     (4) - COM4", "     (Esc) - konec"};
+                             "     (3) - COM3", "     (4) - COM4", "     (Esc) - konec"};
 const char* const kLoadFailed[] = {
     "                           Soubor bud neexistuje nebo",
     "                byl predlozen nebo soubor nepodporovaneho typu.",
@@ -228,10 +228,26 @@ TEST_F(StartupTest, EveryEndingLeavesASummaryLine) {
 
 TEST(StartupText, HelpTellsTheFormsOptionsAndExitCodes) {
   const std::string help = brantok::HelpText();
-  for (const char* text :
-       {"Usage: brantok FILE.hex [PORT]", "brantok [--yes] [--force] FILE.hex", "--help", "--version", "/dev/ttyUSB0", "BRANTOK_COMn",
-        "PIC16F873A", "80 x 25", "Ctrl-Z", "Exit status:", "  2  usage error", "  3  ", "  4  ", "  5  ", "  6  ", "  7  ", "--read FILE.hex",
-        "--blank-check", "0x400E", "0x4200"}) {
+  for (const char* text : {"Usage: brantok FILE.hex [PORT]",
+                           "brantok [--yes] [--force] FILE.hex",
+                           "--help",
+                           "--version",
+                           "/dev/ttyUSB0",
+                           "BRANTOK_COMn",
+                           "PIC16F873A",
+                           "80 x 25",
+                           "Ctrl-Z",
+                           "Exit status:",
+                           "  2  usage error",
+                           "  3  ",
+                           "  4  ",
+                           "  5  ",
+                           "  6  ",
+                           "  7  ",
+                           "--read FILE.hex",
+                           "--blank-check",
+                           "0x400E",
+                           "0x4200"}) {
     EXPECT_NE(help.find(text), std::string::npos) << text;
   }
   size_t start = 0;

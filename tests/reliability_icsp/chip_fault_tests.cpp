@@ -132,8 +132,7 @@ TEST(ChipFaultMidRun, DataLineLostAfterTheWriteStageFailsTheVerify) {
   const std::string path = folder.Path("image.hex");
   ASSERT_TRUE(WriteFile(path, HexText({{0, 0x0123}, {1, 0x2A55}, {2, 0x1234}})));
   brantok::Programmer programmer(time, screen, keys, opener);
-  EXPECT_EQ(brantok::RunBrantok({"--yes", path, "2"}, programmer),
-            brantok::kExitProgrammingFailed);
+  EXPECT_EQ(brantok::RunBrantok({"--yes", path, "2"}, programmer), brantok::kExitProgrammingFailed);
   EXPECT_EQ(chip.program_cycles(), 3);
   ASSERT_FALSE(keys.snapshots.empty());
   EXPECT_EQ(Trimmed(keys.snapshots.back(), 20),
