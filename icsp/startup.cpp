@@ -341,14 +341,23 @@ bool CanWriteFile(const std::string& path) {
 
 // A file that could not be written whole is removed: a HEX file cut short
 // after a record loads without complaint and would program part of a chip.
-// (A device or a pipe named as the file is left as it is.)
+// A regular file is written beside its place and then put there, so that an
+// older file of that name (an earlier backup) stays whole until the new one
+// is. (A device or a pipe named as the file is written directly.)
 bool WriteTextFile(const std::string& path, const std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  const bool replace = !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);
+  const std::string target = replace ? path + ".brantok-new" : path;
+  std::FILE* file = std::fopen(target.c_str(), "wb");
   if (file == nullptr) return false;
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (std::fclose(file) == 0 && written) return true;
-  std::error_code error;
-  if (std::filesystem::is_regular_file(path, error)) std::filesystem::remove(path, error);
+  if (std::fclose(file) == 0 && written) {
+    if (!replace) return true;
+    std::filesystem::rename(target, path, error);
+    if (!error) return true;
+  }
+  if (std::filesystem::is_regular_file(target, error)) std::filesystem::remove(target, error);
   return false;
 }
 
@@ -378,7 +387,8 @@ std::string WarningLines(const std::vector<Finding>& findings) {
 // them. Gives the exit code that ends the run there, or -1 to go on (the
 // chip back in programming mode).
 int CheckBeforeErase(Programmer& p, IcspLines& lines, const Request& request,
-                     const HexReadState& facts, uint16_t device_id, std::string& warnings) {
+                     const HexReadState& facts, uint16_t device_id, std::string& warnings,
+                     bool& forced) {
   TextScreen& screen = p.screen;
   const uint16_t base = p.PortBase;
   const ChipSizes sizes = IdentifyDevice(device_id);
@@ -411,7 +421,8 @@ int CheckBeforeErase(Programmer& p, IcspLines& lines, const Request& request,
                 ", nic nebylo vymazano ani naprogramovano (--force ho pusti)";
     return kExitFileRefused;
   }
-  std::vector<Finding> warned = request.force ? problems : std::vector<Finding>{};
+  forced = !problems.empty();
+  std::vector<Finding> warned = problems;
   warned.insert(warned.end(), losses.begin(), losses.end());
   warnings = WarningLines(warned);
   screen.TextColor(kYellow);
@@ -509,13 +520,16 @@ int RunBrantok(const std::vector<std::string>& args, Programmer& p) {
   const uint16_t device_id = ReadDeviceId(lines, base);
   if (request.mode == Mode::kProgram) {
     std::string warnings;
-    const int stop = CheckBeforeErase(p, lines, request, facts, device_id, warnings);
+    bool forced = false;
+    const int stop = CheckBeforeErase(p, lines, request, facts, device_id, warnings, forced);
     if (stop >= 0) return FinalStep(screen, stop);
     EraseChip(lines, base, IdentifyDevice(device_id).family);
     EnterProgramMode(lines, base);
     RunReport report;
     const bool verified = ProgramChip(lines, base, p.image, screen, p.keys, device_id, &report);
     p.summary = warnings + RunSummary(device_id, request.file, verified, report, p.image);
+    // What was written is what fitted, not the whole file.
+    if (forced) p.summary += " (--force: zapsano jen, co se veslo, viz varovani)";
     if (verified) return FinalStep(screen, kExitProgrammed);
     return FinalStep(screen, NoChipAnswers(device_id) ? kExitNoChip : kExitProgrammingFailed);
   }

@@ -206,22 +206,32 @@ TEST_F(ChipReadTest, AFileThatCannotBeWrittenEndsBeforeTheReadWithExitThree) {
 
 // A file that cannot be written whole (here: past the process's file size
 // limit, as on a full disk) is not left behind cut short, where it would
-// still load and program part of a chip.
+// still load and program part of a chip; an earlier file of that name (an
+// older backup) stays as it was.
 TEST_F(ChipReadTest, AFileWrittenOnlyInPartIsRemoved) {
-  Pic16f87xSimulator chip(Pic16f87xDevice::k877, clock);
-  Fill(chip, 0x3F72);
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 4096;
-  void (*const previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const int code = Run(chip, {"--read", File(), "2"});
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
-  EXPECT_EQ(code, brantok::kExitFileError);
-  EXPECT_EQ(summary, "brantok: soubor " + File() + " nelze zapsat");
-  EXPECT_FALSE(std::filesystem::exists(File()));
+  for (const bool earlier : {false, true}) {
+    if (earlier) std::ofstream(File()) << "old backup";
+    Pic16f87xSimulator chip(Pic16f87xDevice::k877, clock);
+    Fill(chip, 0x3F72);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    void (*const previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int code = Run(chip, {"--read", File(), "2"});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(code, brantok::kExitFileError);
+    EXPECT_EQ(summary, "brantok: soubor " + File() + " nelze zapsat");
+    EXPECT_EQ(std::filesystem::exists(File()), earlier);
+    if (earlier) {
+      EXPECT_EQ(Text(), "old backup");
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                            std::filesystem::directory_iterator()),
+              earlier ? 1 : 0);
+  }
 }
 
 struct BlankCase {
