@@ -4,12 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/hex_text.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -172,6 +176,21 @@ inline std::string Trimmed(const brantok::TextScreen& screen, int row) {
   std::string text = screen.RowText(row);
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
+}
+
+// Word address -> value, written out as a HEX file of 8-word records.
+using Image = std::map<uint32_t, uint16_t>;
+
+inline std::string HexText(const Image& image) {
+  return test_support::HexFileText(image, "\n");
+}
+
+// The first row that reads text (trailing blanks removed), or 0.
+inline int RowOf(const brantok::TextScreen& screen, const std::string& text) {
+  for (int row = 1; row <= brantok::TextScreen::kRows; ++row) {
+    if (Trimmed(screen, row) == text) return row;
+  }
+  return 0;
 }
 
 }  // namespace brantok_test
