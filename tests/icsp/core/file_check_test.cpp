@@ -86,13 +86,13 @@ TEST_P(FileCheckTest, RefusesWarnsOrProgramsBeforeTheErase) {
   for (int32_t a = 0; a < chip.info().program_words; ++a) before.push_back(chip.ProgramWord(a));
   const uint16_t config_before = chip.ConfigWord();
 
-  const auto path = scratch_.path() / "file.hex";
+  const std::string path = scratch_.Path("file.hex");
   std::ofstream(path, std::ios::binary) << c.text;
   FakeOpener opener(&chip);
   brantok::Programmer programmer(time, screen, keys, opener);
   keys.keys.assign(c.keys.begin(), c.keys.end());
   std::vector<std::string> args = c.args;
-  args.push_back(path.string());
+  args.push_back(path);
   args.push_back("2");
   EXPECT_EQ(brantok::RunBrantok(args, programmer), c.exit_code) << programmer.summary;
 
@@ -440,11 +440,11 @@ TEST(ConfigurationCheck, AFailureShowsTheDifferenceOnTheFamilysBits) {
     ScratchDirectory scratch;
     Pic16f87xSimulator chip(device, clock);
     chip.AddStuckCell(0x2007);  // keeps the erased 0x3FFF
-    const auto path = scratch.path() / "file.hex";
+    const std::string path = scratch.Path("file.hex");
     std::ofstream(path, std::ios::binary) << HexText(App(0x3B32));
     FakeOpener opener(&chip);
     brantok::Programmer programmer(time, screen, keys, opener);
-    EXPECT_EQ(brantok::RunBrantok({path.string(), "2"}, programmer),
+    EXPECT_EQ(brantok::RunBrantok({path, "2"}, programmer),
               brantok::kExitProgrammingFailed);
     // 0x3B32 against the erased 0x3FFF: bits 10, 7, 6, 3, 2 and 0 differ;
     // bit 10 does not count on the older parts, which have none.
