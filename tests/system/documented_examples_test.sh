@@ -168,7 +168,8 @@ printf '%s' "\$keys" | exec "$build/icsp/linux/brantok" "\$@"
 SCRIPT
 chmod +x "$fixtures/bin/brantok"
 ln -s "$build/loader/cli/quilmet-cli" "$fixtures/bin/quilmet-cli"
-mkdir -p "$fixtures/build/icsp/linux" "$fixtures/build/loader/cli"
+mkdir -p "$fixtures/build/icsp/linux" "$fixtures/build/loader/cli" "$fixtures/build/sim/bootloader"
+ln -s "$build/sim/bootloader/quilmet-demo-bootloader" "$fixtures/build/sim/bootloader/"
 ln -s "$fixtures/bin/brantok" "$fixtures/build/icsp/linux/brantok"
 ln -s "$build/loader/cli/quilmet-cli" "$fixtures/build/loader/cli/quilmet-cli"
 
@@ -232,6 +233,7 @@ while IFS=$'\t' read -r doc line kind; do
         fail "$where: the asm example does not assemble (block sum $sum):"
         sed 's/^/    /' "$scratch/out"
       fi
+      echo "assembled: $where"
       ((++ran))
       continue
       ;;
@@ -281,6 +283,7 @@ while IFS=$'\t' read -r doc line kind; do
   (cd "$scratch" && env "${env_ports[@]}" timeout 300 bash -e .example.sh) \
     >"$scratch/.out" 2>&1 </dev/null
   code=$?
+  echo "ran: $where (exit status $code)"
   if [ "$code" -ne 0 ]; then
     fail "$where: the example ends with exit status $code:"
     sed 's/^/    | /' "$script"
