@@ -36,7 +36,9 @@ set -u
 src=$(realpath "$1")
 build=$(realpath "$2")
 shim=$(realpath "$3")
+cd "$src" || exit 1
 docs=(README.md firmware/README.md examples/README.md packaging/man/*.1)
+cd / || exit 1
 
 # Documented commands that are not run here: document | command | what covers it
 # (a test's file, which must exist, and how).
