@@ -43,16 +43,16 @@ cd / || exit 1
 # Documented commands that are not run here: document | command | what covers it
 # (a test's file, which must exist, and how).
 NOT_RUN=(
-  "README.md|./run demo|tests/ui: the window; tests/demo: its simulated boards"
+  "README.md|./run demo|tests/system/demo_bootloader_tests.cpp: the demo's simulated boards as it starts them (the window itself: tests/loader/ui)"
   "README.md|./run test|run: the command that runs every test, this one included"
   "README.md|./run package|packaging/check_package.sh: ./run package --check builds, installs, checks and purges the package (CI, as root)"
   "README.md|sudo apt-get install ./build-package/pic16f87x-toolkit_0.1.0_amd64.deb|packaging/check_package.sh: installs the package with apt-get"
   "README.md|sudo apt-get purge pic16f87x-toolkit|packaging/check_package.sh: purges it and checks that nothing is left"
-  "README.md|./run build && sudo cmake --install build --strip|tests/install/install_tree_test.sh: cmake --install into a scratch prefix"
-  "README.md|sudo xargs rm -v < build/install_manifest.txt|tests/install/install_tree_test.sh: the manifest lists what was installed"
-  "README.md|QUILMET_COM2=/dev/ttyUSB0 quilmet|tests/link/bootloader_link_test.cpp: QUILMET_COMn names the device (the window itself needs a display)"
+  "README.md|./run build && sudo cmake --install build --strip|tests/system/install_tree_test.sh: cmake --install into a scratch prefix"
+  "README.md|sudo xargs rm -v < build/install_manifest.txt|tests/system/install_tree_test.sh: the manifest lists what was installed"
+  "README.md|QUILMET_COM2=/dev/ttyUSB0 quilmet|tests/loader/link/bootloader_link_test.cpp: QUILMET_COMn names the device (the window itself needs a display)"
   "README.md|./run demo cli|tests/system/cli_demo_test.sh: demo/quilmet-cli-demo.sh on the built programs"
-  "packaging/man/quilmet.1|QUILMET_COM1=/dev/ttyUSB0 quilmet|tests/link/bootloader_link_test.cpp: QUILMET_COMn names the device (the window itself needs a display)"
+  "packaging/man/quilmet.1|QUILMET_COM1=/dev/ttyUSB0 quilmet|tests/loader/link/bootloader_link_test.cpp: QUILMET_COMn names the device (the window itself needs a display)"
 )
 
 # Examples known not to work yet, each kept out by the checksum of its block
