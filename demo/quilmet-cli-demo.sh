@@ -11,6 +11,7 @@
 # succeeded, 1 otherwise, 2 when the programs are not built.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/demo/gpsim_board.sh"
 build=$(cd "${1:-$root/build}" && pwd)
 only=${2:-}
 cli_dir=$build/loader/cli
@@ -69,50 +70,35 @@ session() {
   head -3 backup.hex
 }
 
-run_model() {
-  echo "=== quilmet-cli against the simulated bootloader (sim/bootloader) ==="
-  "$model" --link "$work/model-tty" >"$work/model.log" 2>&1 &
+# Starts a board (the command after the title and rate, which makes the link
+# $work/board-tty), runs the session on it and stops it.
+run_board() {
+  local title=$1 rate=$2
+  shift 2
+  echo "=== quilmet-cli against $title ==="
+  rm -f "$work/board-tty"
+  "$@" >"$work/board.log" 2>&1 &
   board_pid=$!
   local device
-  device=$(wait_for_board "$work/model-tty" "$work/model.log") || { status=1; return; }
-  echo "The simulated board's serial port is $device; COM1 leads there:"
+  device=$(wait_for_board "$work/board-tty" "$work/board.log") || { status=1; return; }
+  echo "The board's serial port is $device; COM1 leads there:"
   printf '\n$ export QUILMET_COM1=%s\n' "$device"
   export QUILMET_COM1=$device
-  session 9600
+  session "$rate"
   stop_board
+  echo
 }
 
+run_model() {
+  run_board "the simulated bootloader (sim/bootloader)" 9600 "$model" --link "$work/board-tty"
+}
+
+# gpsim runs the firmware in real time at 20 MHz; the fastest common rate
+# keeps the backup of the whole chip short.
 run_gpsim() {
-  echo
-  echo "=== quilmet-cli against the bootloader firmware on a PIC16F877 in gpsim ==="
-  # The chip holds only the bootloader, so it answers a call at once; recall:
-  # a call that goes unanswered (blink runs after a session) presses reset,
-  # as the user does when quilmet-cli says so.
-  cat >"$work/board.stc" <<SCRIPT
-processor p16f877
-load "$firmware"
-frequency 20000000
-module library "$module"
-module load pty_board board
-board.pace = 1.0
-board.recall = true
-board.erased = true
-node board_rx
-attach board_rx portc7 board.rx
-node board_tx
-attach board_tx portc6 board.tx
-board.link = "$work/gpsim-tty"
-run
-SCRIPT
-  gpsim -i -c "$work/board.stc" </dev/null >"$work/gpsim.log" 2>&1 &
-  board_pid=$!
-  local device
-  device=$(wait_for_board "$work/gpsim-tty" "$work/gpsim.log") || { status=1; return; }
-  echo "gpsim runs the firmware in real time at 20 MHz; its serial port is $device:"
-  printf '\n$ export QUILMET_COM1=%s\n' "$device"
-  export QUILMET_COM1=$device
-  session 115200
-  stop_board
+  gpsim_board_script "$firmware" "$module" "$work/board-tty" >"$work/board.stc"
+  run_board "the bootloader firmware on a PIC16F877 in gpsim" 115200 \
+    gpsim -i -c "$work/board.stc" </dev/null
 }
 
 have_gpsim() {
@@ -130,7 +116,6 @@ case $only in
     if have_gpsim; then
       run_gpsim
     else
-      echo
       echo "(gpsim or its board module is missing: no run on the firmware; ./run test installs gpsim)"
     fi ;;
   *) echo "quilmet-cli-demo: unknown board $only (model or gpsim)" >&2; exit 2 ;;

@@ -175,13 +175,13 @@ ln -s "$build/sim/bootloader/quilmet-demo-bootloader" "$fixtures/build/sim/bootl
 ln -s "$fixtures/bin/brantok" "$fixtures/build/icsp/linux/brantok"
 ln -s "$build/loader/cli/quilmet-cli" "$fixtures/build/loader/cli/quilmet-cli"
 
-# Starts a simulated bootloader board; prints its pseudo-terminal.
+# Starts a simulated bootloader board; its pseudo-terminal goes to $device.
 start_board() {
   local link=$1
   "$build/sim/bootloader/quilmet-demo-bootloader" --link "$link" >"$link.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do
-    [ -L "$link" ] && { readlink -f "$link"; return 0; }
+    [ -L "$link" ] && { device=$(readlink -f "$link"); return 0; }
     sleep 0.02
   done
   echo "the simulated board did not start: $(cat "$link.log")" >&2
@@ -250,8 +250,8 @@ while IFS=$'\t' read -r doc line kind; do
   scratch=$work/run-$i
   cp -r "$fixtures" "$scratch"
   stop_boards
-  com1=$(start_board "$work/com1-$i") && com2=$(start_board "$work/com2-$i") &&
-    usb=$(start_board "$work/usb-$i") && icsp=$(start_board "$work/icsp-$i") ||
+  start_board "$work/com1-$i" && com1=$device && start_board "$work/com2-$i" && com2=$device &&
+    start_board "$work/usb-$i" && usb=$device && start_board "$work/icsp-$i" && icsp=$device ||
     { fail "$where: no simulated board"; continue; }
   script=$scratch/.example.sh
   first=
@@ -282,9 +282,14 @@ while IFS=$'\t' read -r doc line kind; do
   env_ports=(DOC_SCRATCH="$scratch" PATH="$scratch/bin:$PATH" QUILMET_COM1="$com1" QUILMET_COM2="$com2")
   for k in 3 4 5 6 7 8 9; do env_ports+=(QUILMET_COM$k="$com1"); done
   for k in 1 2 3 4; do env_ports+=(BRANTOK_COM$k="$icsp"); done
-  (cd "$scratch" && env "${env_ports[@]}" timeout 300 bash -e .example.sh) \
-    >"$scratch/.out" 2>&1 </dev/null
+  # In a process group of its own, so that what a failed block left running
+  # in the background ends with it.
+  (cd "$scratch" && exec setsid env "${env_ports[@]}" timeout 300 bash -e .example.sh) \
+    >"$scratch/.out" 2>&1 </dev/null &
+  block_pid=$!
+  wait "$block_pid"
   code=$?
+  kill -- -"$block_pid" 2>/dev/null
   echo "ran: $where (exit status $code)"
   if [ "$code" -ne 0 ]; then
     fail "$where: the example ends with exit status $code:"
