@@ -14,16 +14,13 @@
 //   BRANTOK_TIME_SCALE=n     time runs n times faster for brantok and the chip
 //                            alike: time(2), which the delay calibration
 //                            counts against, and the chip's clock
-#include <fcntl.h>
+#include <dlfcn.h>
 #include <stdarg.h>
 #include <sys/ioctl.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <dlfcn.h>
 #include <string>
 
 #include "pic16f87x/pic16f87x_simulator.h"
