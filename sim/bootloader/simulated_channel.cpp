@@ -21,6 +21,7 @@ void SimulatedChannel::Close() {
 bool SimulatedChannel::SendByte(uint8_t value) {
   if (!open_ || vanished_) return false;
   scratch_.clear();
+  quiet_ticks_ = 0;
   firmware_.Receive(value, scratch_);
   pending_.insert(pending_.end(), scratch_.begin(), scratch_.end());
   return true;
@@ -38,6 +39,8 @@ bool SimulatedChannel::WaitReadable(int /*timeout_ms*/) {
   ++wait_calls_;
   if (vanished_ || (open_ && !pending_.empty())) return true;
   clock_.Advance();
+  // The line has been quiet for one tick (100 ms) more.
+  firmware_.HostQuiet(++quiet_ticks_ * 100);
   return false;
 }
 

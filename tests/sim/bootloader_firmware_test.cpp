@@ -71,9 +71,11 @@ TEST_F(BoardTest, SixteenBitValuesAreStoredAsFourteenBitsAndNeverVerify) {
 TEST_F(BoardTest, TheLoaderProtectsItsJumpAndItself) {
   Connect();
   const uint16_t jump = board_.flash_word(1);
-  for (int address : {0, 1, 2, 0x1E00, 0x1FFF}) {
-    EXPECT_EQ(link_.LoaderWriteWord(static_cast<uint16_t>(address), 0x1234), 0) << address;
+  // Refused with 0x01 to the 'G', which the link reports as a failed write.
+  for (int address : {0, 1, 2, 0x1E00, 0x1FFF, 0x2005}) {
+    EXPECT_NE(link_.LoaderWriteWord(static_cast<uint16_t>(address), 0x1234), 0) << address;
   }
+  EXPECT_EQ(link_.LoaderReadWord(5), 0x3FFF);
   EXPECT_EQ(link_.LoaderReadWord(1), jump);
   EXPECT_EQ(link_.LoaderReadWord(0x1E00), 0x3FFF);
 }

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "pic16f87x/pic16f87x_simulator.h"
+#include "pty/modem_line_shim.h"
 
 namespace {
 
@@ -96,8 +97,7 @@ void SaveState(const sim::Pic16f87xSimulator& chip, const char* path) {
 
 ScaledClock* g_clock = nullptr;
 sim::Pic16f87xSimulator* g_chip = nullptr;
-uint8_t g_mcr = 0;
-bool g_break = false;
+pty_sim::ModemLines g_lines;  // DTR, RTS and break as brantok set them
 
 using IoctlFunction = int (*)(int, unsigned long, ...);
 IoctlFunction g_real_ioctl = nullptr;
@@ -131,16 +131,6 @@ __attribute__((destructor)) void EndShim() {
   }
 }
 
-void SetModemLines(int lines) {
-  g_mcr = static_cast<uint8_t>(((lines & TIOCM_DTR) != 0 ? kMcrDtr : 0) |
-                               ((lines & TIOCM_RTS) != 0 ? kMcrRts : 0));
-  g_chip->WritePort(kBase + 4, g_mcr);
-}
-
-int OutputLines() {
-  return ((g_mcr & kMcrDtr) != 0 ? TIOCM_DTR : 0) | ((g_mcr & kMcrRts) != 0 ? TIOCM_RTS : 0);
-}
-
 }  // namespace
 
 extern "C" int ioctl(int fd, unsigned long request, ...) {
@@ -148,28 +138,19 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
   va_start(args, request);
   void* argument = va_arg(args, void*);
   va_end(args);
-  switch (request) {
-    case TIOCMSET:
-      SetModemLines(*static_cast<int*>(argument));
-      return 0;
-    case TIOCMBIS:
-      SetModemLines(OutputLines() | *static_cast<int*>(argument));
-      return 0;
-    case TIOCMBIC:
-      SetModemLines(OutputLines() & ~*static_cast<int*>(argument));
-      return 0;
-    case TIOCMGET:
-      *static_cast<int*>(argument) =
-          OutputLines() | ((g_chip->ReadPort(kBase + 6) & kMsrDsr) != 0 ? TIOCM_DSR : 0);
-      return 0;
-    case TIOCSBRK:
-    case TIOCCBRK:
-      g_break = request == TIOCSBRK;
-      g_chip->WritePort(kBase + 3, static_cast<uint8_t>(kLcr8N1 | (g_break ? kLcrBreak : 0)));
-      return 0;
-    default:
-      return g_real_ioctl != nullptr ? g_real_ioctl(fd, request, argument) : -1;
+  pty_sim::ModemChange change = pty_sim::ModemChange::kNone;
+  const auto dsr = [] { return (g_chip->ReadPort(kBase + 6) & kMsrDsr) != 0 ? TIOCM_DSR : 0; };
+  if (!pty_sim::PlayModemLines(request, argument, g_lines, dsr, change)) {
+    return g_real_ioctl != nullptr ? g_real_ioctl(fd, request, argument) : -1;
   }
+  if (change == pty_sim::ModemChange::kOutputs) {
+    g_chip->WritePort(kBase + 4,
+                      static_cast<uint8_t>(((g_lines.outputs & TIOCM_DTR) != 0 ? kMcrDtr : 0) |
+                                           ((g_lines.outputs & TIOCM_RTS) != 0 ? kMcrRts : 0)));
+  } else if (change == pty_sim::ModemChange::kBreak) {
+    g_chip->WritePort(kBase + 3, static_cast<uint8_t>(kLcr8N1 | (g_lines.brk ? kLcrBreak : 0)));
+  }
+  return 0;
 }
 
 extern "C" time_t time(time_t* result) {

@@ -16,13 +16,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "pty/modem_line_shim.h"
+
 namespace {
 
 using IoctlFunction = int (*)(int, unsigned long, ...);
 IoctlFunction g_real_ioctl = nullptr;
 int g_log = -1;
-int g_lines = 0;  // TIOCM_* bits of DTR and RTS
-bool g_break = false;
+pty_sim::ModemLines g_lines;
 long g_time_scale = 1;
 timespec g_mono_start{};
 time_t g_real_start = 0;
@@ -39,14 +40,14 @@ void Log(const char* text, size_t length) {
 
 void LogLines() {
   char text[] = "M d r\n";
-  text[2] = (g_lines & TIOCM_DTR) != 0 ? '1' : '0';
-  text[4] = (g_lines & TIOCM_RTS) != 0 ? '1' : '0';
+  text[2] = (g_lines.outputs & TIOCM_DTR) != 0 ? '1' : '0';
+  text[4] = (g_lines.outputs & TIOCM_RTS) != 0 ? '1' : '0';
   Log(text, sizeof text - 1);
 }
 
 void LogBreak() {
   char text[] = "B b\n";
-  text[2] = g_break ? '1' : '0';
+  text[2] = g_lines.brk ? '1' : '0';
   Log(text, sizeof text - 1);
 }
 
@@ -69,31 +70,15 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
   va_start(args, request);
   void* argument = va_arg(args, void*);
   va_end(args);
-  const int mask = TIOCM_DTR | TIOCM_RTS;
-  switch (request) {
-    case TIOCMSET:
-      g_lines = *static_cast<int*>(argument) & mask;
-      LogLines();
-      return 0;
-    case TIOCMBIS:
-      g_lines |= *static_cast<int*>(argument) & mask;
-      LogLines();
-      return 0;
-    case TIOCMBIC:
-      g_lines &= ~*static_cast<int*>(argument);
-      LogLines();
-      return 0;
-    case TIOCMGET:
-      *static_cast<int*>(argument) = g_lines;  // DSR, CTS, RI, DCD low
-      return 0;
-    case TIOCSBRK:
-    case TIOCCBRK:
-      g_break = request == TIOCSBRK;
-      LogBreak();
-      return 0;
-    default:
-      return g_real_ioctl != nullptr ? g_real_ioctl(fd, request, argument) : -1;
+  pty_sim::ModemChange change = pty_sim::ModemChange::kNone;
+  // DSR, CTS, RI and DCD read low.
+  if (pty_sim::PlayModemLines(
+          request, argument, g_lines, [] { return 0; }, change)) {
+    if (change == pty_sim::ModemChange::kOutputs) LogLines();
+    if (change == pty_sim::ModemChange::kBreak) LogBreak();
+    return 0;
   }
+  return g_real_ioctl != nullptr ? g_real_ioctl(fd, request, argument) : -1;
 }
 
 extern "C" time_t time(time_t* result) {

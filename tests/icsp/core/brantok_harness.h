@@ -14,7 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "icsp_fakes.h"
+#include "pic16f87x/virtual_time.h"
 #include "startup.h"
+#include "support/hex_text.h"
+#include "support/scratch_folder.h"
 #include "text_screen.h"
 #include "uart_registers.h"
 
@@ -22,21 +26,9 @@ namespace brantok_reliability {
 
 // Answers every key read with Esc unless scripted; keeps the screen as it
 // stood at each read (the run clears the message rows after the last key).
-class SnapshotKeyboard : public brantok::Keyboard {
+class SnapshotKeyboard : public brantok_test::ScriptedKeyboard {
  public:
-  explicit SnapshotKeyboard(const brantok::TextScreen& screen) : screen_(screen) {}
-  int ReadKey() override {
-    snapshots.push_back(screen_);
-    if (keys.empty()) return 27;
-    const int key = keys.front();
-    keys.pop_front();
-    return key;
-  }
-  std::deque<int> keys;
-  std::vector<brantok::TextScreen> snapshots;
-
- private:
-  const brantok::TextScreen& screen_;
+  explicit SnapshotKeyboard(const brantok::TextScreen& screen) : ScriptedKeyboard(&screen) {}
 };
 
 struct RegisterAccess {
@@ -85,57 +77,25 @@ class CountingOpener : public brantok::UartOpener {
   brantok::UartRegisters& uart_;
 };
 
-// A fresh folder under /tmp, removed with everything in it.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    char pattern[] = "/tmp/brantok_reliability_XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path_ = pattern;
-  }
-  ~ScratchFolder() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  bool ok() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }
-  std::string Path(const std::string& name) const { return path_ + "/" + name; }
+using test_support::ScratchFolder;
 
- private:
-  std::string path_;
+// What a whole run on the simulated chip needs beside the chip: virtual time,
+// the screen with its keys, and a folder for the files.
+struct SimulatedRunParts {
+  sim::VirtualClock clock;
+  sim::VirtualTimeSource time{clock};
+  brantok::TextScreen screen;
+  SnapshotKeyboard keys{screen};
+  ScratchFolder folder;
 };
 
 inline bool WriteFile(const std::string& path, const std::string& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && ok;
+  return test_support::WriteBytes(path, bytes);
 }
 
 // Word address -> value, as Intel HEX text of up to 8 words a record.
 inline std::string HexText(const std::map<uint32_t, uint16_t>& words) {
-  std::string out = ":020000040000FA\n";
-  char text[16];
-  for (auto it = words.begin(); it != words.end();) {
-    const uint32_t first = it->first;
-    std::vector<int> bytes;
-    for (uint32_t next = first; it != words.end() && it->first == next && bytes.size() < 16;
-         ++it, ++next) {
-      bytes.push_back(it->second & 0xFF);
-      bytes.push_back(it->second >> 8);
-    }
-    const uint32_t address = first * 2;
-    int sum = static_cast<int>(bytes.size() + (address >> 8) + (address & 0xFF));
-    std::snprintf(text, sizeof text, ":%02X%04X00", static_cast<unsigned>(bytes.size()),
-                  static_cast<unsigned>(address));
-    out += text;
-    for (int b : bytes) {
-      std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(b));
-      out += text;
-      sum += b;
-    }
-    std::snprintf(text, sizeof text, "%02X\n", static_cast<unsigned>((256 - sum % 256) % 256));
-    out += text;
-  }
-  return out + ":00000001FF\n";
+  return test_support::HexFileText(words, "\n");
 }
 
 // A screen row without its trailing blanks.

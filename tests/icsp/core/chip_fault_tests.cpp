@@ -43,14 +43,7 @@ const ChipFault kFaults[] = {
      "                       mikroradic: PIC16F877 , rev.number: 1"},
 };
 
-class ChipFaultTest : public testing::TestWithParam<ChipFault> {
- protected:
-  sim::VirtualClock clock;
-  sim::VirtualTimeSource time{clock};
-  brantok::TextScreen screen;
-  SnapshotKeyboard keys{screen};
-  ScratchFolder folder;
-};
+class ChipFaultTest : public testing::TestWithParam<ChipFault>, protected SimulatedRunParts {};
 
 TEST_P(ChipFaultTest, EndsWithTheErrorBlockExitOneAndTheLinesOff) {
   const ChipFault& c = GetParam();
@@ -102,12 +95,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, ChipFaultTest, testing::ValuesIn(kFaults),
 
 // A fault that appears in the middle of the run (the module pulled out after
 // the identification) ends the same way.
-TEST(ChipFaultMidRun, DataLineLostAfterTheWriteStageFailsTheVerify) {
-  sim::VirtualClock clock;
-  sim::VirtualTimeSource time{clock};
-  brantok::TextScreen screen;
-  SnapshotKeyboard keys{screen};
-  ScratchFolder folder;
+class ChipFaultMidRun : public testing::Test, protected SimulatedRunParts {};
+
+TEST_F(ChipFaultMidRun, DataLineLostAfterTheWriteStageFailsTheVerify) {
   ASSERT_TRUE(folder.ok());
   sim::Pic16f87xSimulator chip(sim::Pic16f87xDevice::k877, clock);
 

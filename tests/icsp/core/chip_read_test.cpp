@@ -74,7 +74,7 @@ class ChipReadTest : public ::testing::Test {
   ScriptedKeyboard keys{&screen};
   std::string summary;
   ScratchDirectory scratch_;
-  const std::filesystem::path& dir_ = scratch_.path();
+  const std::filesystem::path dir_ = scratch_.path();
 };
 
 TEST_F(ChipReadTest, ReadsWithReadCommandsOnlyIntoAHexFileThatLoadsBackUnchanged) {

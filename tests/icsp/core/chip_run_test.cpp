@@ -13,6 +13,7 @@
 #include "pic16f87x/pic16f87x_simulator.h"
 #include "pic16f87x/virtual_time.h"
 #include "startup.h"
+#include "support/hex_text.h"
 
 namespace brantok_test {
 namespace {
@@ -26,34 +27,7 @@ constexpr uint16_t kConfig = 0x3F72;  // no code protection
 using Image = std::map<uint32_t, uint16_t>;
 
 std::string HexText(const Image& image) {
-  std::ostringstream out;
-  out << ":020000040000FA\n";
-  auto it = image.begin();
-  while (it != image.end()) {
-    const uint32_t first = it->first;
-    std::vector<int> bytes;
-    uint32_t next = first;
-    while (it != image.end() && it->first == next && bytes.size() < 16) {
-      bytes.push_back(it->second & 0xFF);
-      bytes.push_back(it->second >> 8);
-      ++next;
-      ++it;
-    }
-    const int address = static_cast<int>(first * 2);
-    int sum = static_cast<int>(bytes.size()) + (address >> 8) + (address & 0xFF);
-    char text[40];
-    std::snprintf(text, sizeof text, ":%02X%04X00", static_cast<int>(bytes.size()), address);
-    out << text;
-    for (int b : bytes) {
-      std::snprintf(text, sizeof text, "%02X", b);
-      out << text;
-      sum += b;
-    }
-    std::snprintf(text, sizeof text, "%02X\n", (256 - sum % 256) % 256);
-    out << text;
-  }
-  out << ":00000001FF\n";
-  return out.str();
+  return test_support::HexFileText(image, "\n");
 }
 
 // Every program word, some EEPROM bytes, the ID locations and, optionally,
@@ -118,7 +92,7 @@ class ChipRunTest : public ::testing::Test {
   TextScreen screen;
   ScriptedKeyboard keys{&screen};
   ScratchDirectory scratch_;
-  const std::filesystem::path& dir_ = scratch_.path();
+  const std::filesystem::path dir_ = scratch_.path();
 };
 
 struct DeviceCase {

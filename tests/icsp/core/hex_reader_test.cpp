@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "icsp_fakes.h"
+#include "support/hex_text.h"
 
 namespace brantok_test {
 namespace {
@@ -20,17 +21,7 @@ using brantok::MemoryImage;
 
 // A record with a correct checksum.
 std::string Record(int count, int address, int type, const std::vector<int>& data) {
-  char text[40];
-  std::snprintf(text, sizeof text, ":%02X%04X%02X", count, address, type);
-  std::string line = text;
-  int sum = count + (address >> 8) + (address & 0xFF) + type;
-  for (int byte : data) {
-    std::snprintf(text, sizeof text, "%02X", byte);
-    line += text;
-    sum += byte;
-  }
-  std::snprintf(text, sizeof text, "%02X", (256 - sum % 256) % 256);
-  return line + text;
+  return test_support::HexRecordText(count, static_cast<uint32_t>(address), type, data);
 }
 std::string Data(int address, const std::vector<int>& data) {
   return Record(static_cast<int>(data.size()), address, 0, data);
@@ -241,7 +232,7 @@ class LoadHexFileTest : public ::testing::Test {
     return path;
   }
   ScratchDirectory scratch_;
-  const std::filesystem::path& dir_ = scratch_.path();
+  const std::filesystem::path dir_ = scratch_.path();
 };
 
 TEST_F(LoadHexFileTest, MissingFileOrEmptyPathLeavesTheImage) {

@@ -23,6 +23,7 @@
 #include "pic16f87x/pic16f87x_simulator.h"
 #include "pic16f87x/virtual_time.h"
 #include "startup.h"
+#include "support/fifo_writer.h"
 
 namespace brantok_reliability {
 namespace {
@@ -32,54 +33,7 @@ constexpr long long kGigabyte = 1LL << 30;
 const std::string kRecord = ":0400000001020304F2";
 const std::string kHex = kRecord + "\r\n:00000001FF\r\n";
 
-// Writes bytes into a FIFO once a reader has opened it: `head` first, then
-// `filler` over and over until `total` bytes went out or the reader left.
-class FifoWriter {
- public:
-  FifoWriter(const std::string& path, std::string head, char filler, long long total)
-      : path_(path) {
-    ok_ = mkfifo(path.c_str(), 0600) == 0;
-    if (!ok_) return;
-    thread_ = std::thread([this, head = std::move(head), filler, total] {
-      int fd = -1;
-      // Poll for the reader so that a test that never opens cannot hang here.
-      for (int tries = 0; fd < 0 && tries < 10'000 && !stop_; ++tries) {
-        fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      if (fd < 0) return;
-      fcntl(fd, F_SETFL, 0);
-      std::string block(64 * 1024, filler);
-      long long sent = 0;
-      auto send = [&](const char* data, size_t size) {
-        const ssize_t n = write(fd, data, size);
-        if (n > 0) sent += n;
-        return n > 0;
-      };
-      bool going = send(head.data(), head.size());
-      while (going && sent < total) {
-        going = send(block.data(), static_cast<size_t>(std::min<long long>(
-                                       static_cast<long long>(block.size()), total - sent)));
-      }
-      written_ = sent;
-      close(fd);
-    });
-  }
-  ~FifoWriter() { Join(); }
-  void Join() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  bool ok() const { return ok_; }
-  long long written() const { return written_; }
-
- private:
-  std::string path_;
-  bool ok_ = false;
-  std::atomic<bool> stop_{false};
-  std::atomic<long long> written_{0};
-  std::thread thread_;
-};
+using test_support::FifoWriter;
 
 // Directories of 200-character names below base, so that base + "/" + name
 // of the file comes to exactly `length` characters; returns that path.
@@ -229,15 +183,9 @@ const HostileCase kCases[] = {
      Outcome::kNotLoaded, 0},
 };
 
-class HostileInputTest : public testing::TestWithParam<HostileCase> {
+class HostileInputTest : public testing::TestWithParam<HostileCase>, protected SimulatedRunParts {
  protected:
   static void SetUpTestSuite() { signal(SIGPIPE, SIG_IGN); }  // a FIFO's reader may leave
-
-  sim::VirtualClock clock;
-  sim::VirtualTimeSource time{clock};
-  brantok::TextScreen screen;
-  SnapshotKeyboard keys{screen};
-  ScratchFolder folder;
 };
 
 TEST_P(HostileInputTest, HasAClearOutcome) {

@@ -16,6 +16,7 @@
 
 #include "line_driver.h"
 #include "startup.h"
+#include "support/scratch_folder.h"
 #include "text_screen.h"
 #include "time_source.h"
 #include "uart_registers.h"
@@ -160,27 +161,7 @@ class FakeOpener : public brantok::UartOpener {
 };
 
 // A fresh directory for the files of one test, removed with it.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    path_ = std::filesystem::temp_directory_path() /
-            ("icsp_" + std::to_string(::getpid()) + "_" + name);
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using ScratchDirectory = test_support::ScratchFolder;
 
 // The text of columns first..last of a screen row.
 inline std::string Cells(const brantok::TextScreen& screen, int row, int first, int last) {

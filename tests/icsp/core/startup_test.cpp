@@ -46,7 +46,7 @@ class StartupTest : public ::testing::Test {
   FakeOpener opener;
   brantok::Programmer programmer;
   ScratchDirectory scratch_;
-  const std::filesystem::path& dir_ = scratch_.path();
+  const std::filesystem::path dir_ = scratch_.path();
 };
 
 TEST_F(StartupTest, UsageForNoOrThreeParametersWithoutOpeningAnything) {

@@ -10,17 +10,18 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "support/pty_master.h"
+
 namespace brantok {
 namespace {
 
 class EmergencyStopTest : public testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    std::string slave_name;
+    master_ = test_support::OpenPtyMaster(slave_name);
     if (master_ < 0) GTEST_SKIP() << "no pseudo-terminals here";
-    ASSERT_EQ(grantpt(master_), 0);
-    ASSERT_EQ(unlockpt(master_), 0);
-    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    slave_ = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(slave_, 0);
     ASSERT_EQ(tcgetattr(slave_, &saved_), 0);
     saved_.c_lflag |= ICANON | ECHO;

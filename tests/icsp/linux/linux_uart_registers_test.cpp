@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "linux_uart_opener.h"
+#include "support/pty_master.h"
 
 namespace brantok {
 namespace {
@@ -23,11 +24,8 @@ namespace {
 class PtyTest : public testing::Test {
  protected:
   void SetUp() override {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    master_ = test_support::OpenPtyMaster(slave_);
     if (master_ < 0) GTEST_SKIP() << "no pseudo-terminals here";
-    ASSERT_EQ(grantpt(master_), 0);
-    ASSERT_EQ(unlockpt(master_), 0);
-    slave_ = ptsname(master_);
   }
   void TearDown() override {
     if (master_ >= 0) close(master_);

@@ -11,17 +11,6 @@
 
 namespace quilmet::cli::testing {
 
-ScratchFolder::ScratchFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "cli-XXXXXX").string();
-  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  EXPECT_FALSE(path_.empty()) << "cannot create a scratch folder";
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
 void WriteHexFile(const std::string& path, const Pairs& pairs) {
   ASSERT_TRUE(WriteTextFile(path.c_str(),
                             FormatHexFile(pairs.data(), static_cast<uint32_t>(pairs.size() / 2),
@@ -33,18 +22,11 @@ void WriteData(const std::string& path, const Pairs& pairs) {
 }
 
 std::string ReadText(const std::string& path) {
-  std::string text;
-  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-    char chunk[4096];
-    size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
-    std::fclose(file);
-  }
-  return text;
+  return test_support::ReadBytes(path);
 }
 
 bool FileExists(const std::string& path) {
-  return access(path.c_str(), F_OK) == 0;
+  return test_support::FileExists(path);
 }
 
 void CliTest::SetUp() {

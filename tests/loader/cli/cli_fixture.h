@@ -15,21 +15,11 @@
 #include "bootloader/pty_bootloader.h"
 #include "cli_capture.h"
 #include "jobs/job_runner.h"
+#include "support/scratch_folder.h"
 
 namespace quilmet::cli::testing {
 
-// A folder of its own, removed with everything in it when the object goes.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  std::string Path(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using test_support::ScratchFolder;
 
 // (LoaderAddress, value) pairs, as a data file holds them.
 using Pairs = std::vector<uint32_t>;

@@ -3,7 +3,6 @@
 // (SIGINT) in the middle of a write.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "cli_fixture.h"
+#include "support/child_process.h"
 
 extern char** environ;
 
@@ -30,39 +30,18 @@ class CliProcess : public CliTest {
   pid_t Spawn(const std::vector<std::string>& args) {
     std::vector<std::string> all = {QUILMET_CLI_PATH};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&files, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    EXPECT_EQ(failed, 0) << "cannot start " << argv[0];
-    return failed == 0 ? pid : -1;
+    test_support::ChildOptions options;
+    options.out_path = out_path;
+    options.err_path = err_path;
+    EXPECT_TRUE(child_.Start(all, options)) << "cannot start " << all[0];
+    return child_.pid();
   }
 
   // Waits for the program's end (killing it after 60 s): its exit code, or -1
   // when it did not exit by itself.
   int Wait(pid_t pid) {
     if (pid < 0) return -1;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "quilmet-cli did not end";
-        return -1;
-      }
-      std::this_thread::sleep_for(2ms);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return child_.Wait(60s);
   }
 
   CliResult RunProgram(const std::vector<std::string>& args) {
@@ -75,6 +54,7 @@ class CliProcess : public CliTest {
 
   std::string out_path = folder.Path("stdout");
   std::string err_path = folder.Path("stderr");
+  test_support::ChildProcess child_;
 };
 
 TEST_F(CliProcess, HelpAndVersionGoToStdoutWithZero) {
@@ -107,8 +87,7 @@ TEST_F(CliProcess, ASessionWritesAndReadsBackWithZero) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(sim.flash_word(0x100 + 49), ProgramPattern(50).back());
   EXPECT_EQ(sim.counters().quits, 1u);
-  EXPECT_NE(r.err.find("read-data " + back + ": připraveno, 50 cells read"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("read-data " + back + ": 50 cells read"), std::string::npos) << r.err;
 }
 
 TEST_F(CliProcess, SigintMidWriteStopsTheWriteQuitsTheBootloaderAndEndsWithOne) {

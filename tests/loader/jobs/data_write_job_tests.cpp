@@ -58,9 +58,11 @@ TEST_F(DataWriteJobTest, WideEepromValueNeverSucceedsAndIsAskedAboutEveryTwenty)
   Load({0x1E05, 0x141});
   Run(DataWriteJob);
   // Each attempt stops at the value's echo: 'E', address, value, and no 'G'.
+  // The chip then waits for a 'G', so the next attempt's 'E' ends that
+  // transaction unanswered and the attempt after it starts afresh.
   EXPECT_EQ(CountSent('E'), 41u);
   EXPECT_EQ(CountSent('G'), 0u);
-  EXPECT_EQ(board.host_log().size(), 41u * 3);
+  EXPECT_EQ(board.host_log().size(), 21u * 3 + 20u);
   EXPECT_EQ(view.Questions(),
             (std::vector<std::string>{t::kLinkQuestionLower, t::kLinkQuestionLower}));
   EXPECT_EQ(board.eeprom_byte(5), 0xFF);

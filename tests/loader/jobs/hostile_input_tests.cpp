@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "answering_view.h"
+#include "support/fifo_writer.h"
 #include "bootloader/simulated_channel.h"
 #include "images/data_file.h"
 #include "images/hex_reader.h"
@@ -26,21 +27,15 @@
 #include "jobs/jobs.h"
 #include "link/bootloader_link.h"
 #include "scratch_files.h"
+#include "support/little_endian.h"
 
 namespace quilmet::reliability {
 namespace {
 
 constexpr long long kGigabyte = 1LL << 30;
 
-std::string Le32(uint32_t value) {
-  std::string bytes(4, '\0');
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  return bytes;
-}
-
-std::string Counted(const std::string& text) {
-  return Le32(static_cast<uint32_t>(text.size())) + text;
-}
+using test_support::Counted;
+using test_support::Le32;
 
 // A workspace file's bytes, with the range given.
 std::string WorkspaceBytes(const std::string& hex, int32_t from, int32_t to) {
@@ -52,54 +47,7 @@ const std::string kHex = ":0400000001020304F2\r\n:00000001FF\r\n";  // words 0x0
 const std::string kData = Le32(2) + Le32(0x10) + Le32(0x1234) + Le32(0x1E05) + Le32(0x41);
 const std::string kWorkspace = WorkspaceBytes("/tmp/a.hex", 5, 20);
 
-// Streams `head` and then `filler` bytes up to `total` into a FIFO, until the
-// reader goes away. The FIFO is a source that never ends as far as any reader
-// can tell, without writing a byte to disk.
-class FifoWriter {
- public:
-  FifoWriter(std::string path, std::string head, char filler, long long total)
-      : path_(std::move(path)) {
-    signal(SIGPIPE, SIG_IGN);  // a reader that stops early gives EPIPE, not a signal
-    ok_ = mkfifo(path_.c_str(), 0600) == 0;
-    if (!ok_) return;
-    thread_ = std::thread([this, head = std::move(head), filler, total] {
-      const int fd = open(path_.c_str(), O_WRONLY);
-      if (fd < 0) return;
-      std::string chunk = head;
-      long long sent = 0;
-      while (sent < total) {
-        if (chunk.empty()) chunk.assign(64 * 1024, filler);
-        const ssize_t n = write(fd, chunk.data(), chunk.size());
-        if (n <= 0) break;
-        sent += n;
-        written_ += n;
-        chunk.erase(0, static_cast<size_t>(n));
-      }
-      close(fd);
-    });
-  }
-  ~FifoWriter() {
-    if (!thread_.joinable()) {
-      if (ok_) unlink(path_.c_str());
-      return;
-    }
-    // A writer still waiting for a reader is let through, then sees none.
-    const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd >= 0) close(fd);
-    thread_.join();
-    unlink(path_.c_str());
-  }
-  bool ok() const { return ok_; }
-  const std::string& path() const { return path_; }
-  // Bytes that got into the pipe (join first: read after the destructor ran).
-  long long written() const { return written_; }
-
- private:
-  std::string path_;
-  bool ok_ = false;
-  long long written_ = 0;
-  std::thread thread_;
-};
+using test_support::FifoWriter;
 
 // ---- Names ---------------------------------------------------------------
 
@@ -267,15 +215,19 @@ TEST(HostileHex, AGigabyteOnOneLineStopsAtTheFirstBadToken) {
 TEST(HostileHex, AGigabyteStreamOfDigitsIsReadOnlyAsFarAsTheFirstToken) {
   ScratchFolder folder;
   ASSERT_TRUE(folder.ok());
-  long long streamed = 0;
-  {
-    FifoWriter fifo(folder.Path("stream.hex"), ":0400000001020304F2", 'A', kGigabyte);
-    ASSERT_TRUE(fifo.ok());
-    ProgramWordList list;
-    EXPECT_FALSE(ReadHexFile(list, fifo.path().c_str()));
-    EXPECT_EQ(list.SlotCount(), 0);  // the record runs on into the digits: bad checksum
-  }
-  (void)streamed;
+  FifoWriter fifo(folder.Path("stream.hex"), ":0400000001020304F2", 'A', kGigabyte);
+  ASSERT_TRUE(fifo.ok());
+  ProgramWordList list;
+  HexReadError error;
+  EXPECT_FALSE(ReadHexFile(list, fifo.path().c_str(), error));
+  EXPECT_EQ(list.SlotCount(), 0);  // the record runs on into the digits: bad checksum
+  EXPECT_EQ(error.kind, HexReadError::Kind::BadRecord);
+  EXPECT_EQ(error.line, 1);
+  EXPECT_EQ(error.record.size(), 255u);  // the first token, as long as a token may be
+  // The reader stopped there: the writer got no further than what the pipe and
+  // the reader's buffer hold before it found its reader gone.
+  fifo.Join();
+  EXPECT_LT(fifo.written(), 4LL * 1024 * 1024);
 }
 
 struct DataCase {

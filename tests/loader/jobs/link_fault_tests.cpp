@@ -162,10 +162,10 @@ class FaultyLinkSeed : public ::testing::TestWithParam<uint32_t> {};
 
 // A program of 5 632 words in 0x0000-0x0FFF and 0x1800-0x1DFF, plus the
 // configuration word, read from a HEX file.
-std::vector<std::pair<uint16_t, uint16_t>> ProgramImage(uint32_t seed) {
+std::vector<std::pair<uint32_t, uint16_t>> ProgramImage(uint32_t seed) {
   std::mt19937 random(seed * 7919u);
   std::uniform_int_distribution<int> word(0, 0x3FFF);
-  std::vector<std::pair<uint16_t, uint16_t>> image;
+  std::vector<std::pair<uint32_t, uint16_t>> image;
   for (int a = 0x0000; a <= 0x0FFF; ++a) image.emplace_back(a, word(random));
   for (int a = 0x1800; a <= 0x1DFF; ++a) image.emplace_back(a, word(random));
   image.emplace_back(0x2007, 0x3F72);
@@ -176,7 +176,7 @@ TEST_P(FaultyLinkSeed, ProgramWriteEndsWithTheChipHoldingTheImage) {
   const uint32_t seed = GetParam();
   ScratchFolder folder;
   ASSERT_TRUE(folder.ok());
-  const std::vector<std::pair<uint16_t, uint16_t>> image = ProgramImage(seed);
+  const std::vector<std::pair<uint32_t, uint16_t>> image = ProgramImage(seed);
   const std::string hex = folder.Path("image.hex");
   ASSERT_TRUE(WriteBytes(hex, HexFileText(image)));
 

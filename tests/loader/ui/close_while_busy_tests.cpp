@@ -72,16 +72,7 @@ TEST_F(CloseWhileBusyTest, DestroyingTheWindowWithAJobWaitingForAnAnswerIsSafe) 
 
 TEST_F(CloseWhileBusyTest, RealQuestionBoxIsAskedAndClosingAnswersItCancel) {
   Connect();
-  open_dialog.answers.push_back(ExamplePath("blink.hex"));
-  window->Button5Click();
-  board.firmware().set_stalled(true);
-  window->View().SetQuestionAnswerer({});  // the real message box
-  window->Button4->click();
-  QMessageBox* box = nullptr;
-  while (box == nullptr && window->Runner().JobRunning()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    box = window->findChild<QMessageBox*>();
-  }
+  QMessageBox* box = StallWriteAndAwaitQuestionBox();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->windowTitle(), QStringLiteral("CHYBOVÁ ZPRÁVA"));
   EXPECT_EQ(box->text(), QStringLiteral(" Narušení komunikace !! Chcete se pokusit pokračovat ? "));

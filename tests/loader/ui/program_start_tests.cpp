@@ -1,8 +1,6 @@
 // What a user meets first: the window's title, Qt's own texts in Czech, the
 // precise 100 ms timer, and the program's answer when there is no display.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -15,11 +13,14 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "jobs/job_texts.h"
+#include "support/child_process.h"
+#include "support/scratch_folder.h"
 #include "ui/application.h"
 #include "ui/file_dialogs.h"
 #include "window_fixture.h"
@@ -59,16 +60,7 @@ TEST_F(ProgramStartTest, TheQuestionBoxButtonsReadInCzech) {
   ASSERT_TRUE(application->CzechQtTexts()) << "qtbase_cs.qm not found (qt6-translations-l10n)";
 
   Connect();
-  open_dialog.answers.push_back(ExamplePath("blink.hex"));
-  window->Button5Click();
-  board.firmware().set_stalled(true);
-  window->View().SetQuestionAnswerer({});  // the real box
-  window->Button4->click();
-  QMessageBox* box = nullptr;
-  while (box == nullptr && window->Runner().JobRunning()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    box = window->findChild<QMessageBox*>();
-  }
+  QMessageBox* box = StallWriteAndAwaitQuestionBox();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->windowTitle(), QStringLiteral("CHYBOVÁ ZPRÁVA"));
   EXPECT_EQ(box->text(), QString::fromUtf8(job_texts::kLinkQuestion));
@@ -146,68 +138,24 @@ struct Outcome {
   std::string err;
 };
 
-std::string ReadWhole(const std::string& path) {
-  std::string text;
-  const int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return text;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
-  close(fd);
-  return text;
-}
-
 // Runs quilmet with `arguments` in this environment less the variables that
 // name a display or a Qt platform, plus `extra` ("NAME=value").
 Outcome RunQuilmet(const std::vector<std::string>& arguments,
                    const std::vector<std::string>& extra = {}) {
-  const std::vector<std::string> dropped = {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="};
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    bool keep = true;
-    for (const std::string& prefix : dropped) {
-      if (std::strncmp(*entry, prefix.c_str(), prefix.size()) == 0) keep = false;
-    }
-    if (keep) environment.emplace_back(*entry);
-  }
-  environment.insert(environment.end(), extra.begin(), extra.end());
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  std::vector<std::string> argument_texts = {QUILMET_PROGRAM};
-  argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& argument : argument_texts) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  char folder_template[] = "/tmp/quilmet-start.XXXXXX";
-  const char* folder = mkdtemp(folder_template);
   Outcome outcome;
-  if (folder == nullptr) return outcome;
-  const std::string out_path = std::string(folder) + "/out";
-  const std::string err_path = std::string(folder) + "/err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned == 0) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
-  }
-  outcome.out = ReadWhole(out_path);
-  outcome.err = ReadWhole(err_path);
-  unlink(out_path.c_str());
-  unlink(err_path.c_str());
-  rmdir(folder);
+  test_support::ScratchFolder folder("quilmet-start");
+  if (!folder.ok()) return outcome;
+  test_support::ChildOptions options;
+  options.out_path = folder.Path("out");
+  options.err_path = folder.Path("err");
+  options.drop_variables = {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="};
+  options.environment = extra;
+  std::vector<std::string> argv = {QUILMET_PROGRAM};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  test_support::ChildProcess child;
+  if (child.Start(argv, options)) outcome.exit_code = child.Wait(std::chrono::seconds(120));
+  outcome.out = test_support::ReadBytes(options.out_path);
+  outcome.err = test_support::ReadBytes(options.err_path);
   return outcome;
 }
 

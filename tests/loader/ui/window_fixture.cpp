@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 
 namespace quilmet::testing {
@@ -79,6 +80,20 @@ void WindowTest::Connect() {
   ClickAndWait(window->Button2);
   ASSERT_EQ(window->Edit1->text(), QStringLiteral("připraveno"));
   ASSERT_TRUE(window->State().LoaderConnected.load());
+}
+
+QMessageBox* WindowTest::StallWriteAndAwaitQuestionBox() {
+  open_dialog.answers.push_back(ExamplePath("blink.hex"));
+  window->Button5Click();
+  board.firmware().set_stalled(true);
+  window->View().SetQuestionAnswerer({});  // the real message box
+  window->Button4->click();
+  QMessageBox* box = nullptr;
+  while (box == nullptr && window->Runner().JobRunning()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    box = window->findChild<QMessageBox*>();
+  }
+  return box;
 }
 
 QString WindowTest::WriteFile(const QString& name, const std::string& bytes) {

@@ -17,6 +17,8 @@
 #include "ui/file_dialogs.h"
 #include "ui/main_window.h"
 
+class QMessageBox;
+
 namespace quilmet::testing {
 
 // Hands out the names queued by the test; an empty queue is a cancelled dialog.
@@ -48,6 +50,11 @@ class WindowTest : public ::testing::Test {
   void ClickAndWait(QPushButton* button);
   // Connects through Button2 and checks that the bootloader answered.
   void Connect();
+
+  // Loads blink.hex, stalls the chip and starts the program write with the
+  // window's real question box; the box once it shows (nullptr if the job
+  // ended without one).
+  QMessageBox* StallWriteAndAwaitQuestionBox();
 
   // A file in the test's own folder with the given bytes.
   QString WriteFile(const QString& name, const std::string& bytes);

@@ -15,22 +15,19 @@
 #include <functional>
 #include <string>
 
-#include "scratch_files.h"
+#include "support/little_endian.h"
+#include "support/scratch_folder.h"
 #include "ui/main_window.h"
 #include "window_fixture.h"
 
 namespace quilmet::reliability {
 namespace {
 
-std::string Le32(uint32_t value) {
-  std::string bytes(4, '\0');
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  return bytes;
-}
-
-std::string Counted(const std::string& text) {
-  return Le32(static_cast<uint32_t>(text.size())) + text;
-}
+using test_support::Counted;
+using test_support::ReadBytes;
+using test_support::ScratchFolder;
+using test_support::WriteBytes;
+using test_support::Le32;
 
 std::string WorkspaceBytes(const std::string& hex, const std::string& data, int32_t from,
                            int32_t to) {
