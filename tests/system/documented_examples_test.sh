@@ -63,7 +63,7 @@ KNOWN_BROKEN=(
 
 # Keys typed into brantok for a command that waits for a choice: command | keys.
 TYPED=(
-  "brantok app.hex|2"
+  "brantok app.hex|2a"
 )
 
 # Output a block must show (a check beyond its exit status): document | first
