@@ -19,17 +19,17 @@ bool VerifyLocation(IcspLines& lines, uint16_t expected, Read read) {
   for (int reads = 1;; ++reads) {
     if (read() == expected) return true;
     if (reads >= kVerifyReads) return false;
-    WaitUnits(lines.time, lines.timing.Time2);
+    PauseLines(lines, lines.timing.Time2);
   }
 }
 
 }  // namespace
 
 void SendCommand(IcspLines& lines, uint16_t base, uint8_t command) {
-  WaitUnits(lines.time, lines.timing.Time1);
+  HoldLines(lines, lines.timing.Time1);
   for (int k = 0; k < kCommandBits; ++k) ClockBit(lines, base, Bit(command, k));
   SetLines(lines, base, false, true);  // data released for a read frame
-  WaitUnits(lines.time, 2 * lines.timing.Time1);
+  HoldLines(lines, 2 * lines.timing.Time1);
 }
 
 void LoadDataWord(IcspLines& lines, uint16_t base, uint16_t value) {
@@ -38,14 +38,21 @@ void LoadDataWord(IcspLines& lines, uint16_t base, uint16_t value) {
   ClockBit(lines, base, true);  // stop bit
 }
 
+// Each bit is sampled where its cycle ends; a batching backend carries the
+// whole frame in one transfer and hands the samples back at its end.
 uint16_t ReadDataWord(IcspLines& lines, uint16_t base) {
-  uint16_t value = 0;
+  uint8_t samples[kDataBits];
   ClockBit(lines, base, true);  // start cycle
   for (int k = 0; k < kDataBits; ++k) {
     ClockBit(lines, base, true);
-    if (ReadDataLine(lines, base)) value |= static_cast<uint16_t>(1U << k);
+    QueueDataLineRead(lines, base, &samples[k]);
   }
   ClockBit(lines, base, true);  // stop cycle
+  FinishLines(lines);
+  uint16_t value = 0;
+  for (int k = 0; k < kDataBits; ++k) {
+    if ((samples[k] & kMsrDataIn) != 0) value |= static_cast<uint16_t>(1U << k);
+  }
   return value;
 }
 
@@ -74,7 +81,7 @@ void ChipErase(IcspLines& lines, uint16_t base) {
   SendCommand(lines, base, kLoadConfiguration);
   LoadDataWord(lines, base, kConfigurationLoadWord);
   SendCommand(lines, base, kChipErase);
-  WaitUnits(lines.time, lines.timing.Time2);
+  PauseLines(lines, lines.timing.Time2);
 }
 
 void LoadProgramData(IcspLines& lines, uint16_t base, uint16_t value) {
@@ -84,7 +91,7 @@ void LoadProgramData(IcspLines& lines, uint16_t base, uint16_t value) {
 
 void BeginProgramming(IcspLines& lines, uint16_t base) {
   SendCommand(lines, base, kBeginProgramming);
-  WaitUnits(lines.time, lines.timing.Time2);
+  PauseLines(lines, lines.timing.Time2);
 }
 
 void ProgramWord(IcspLines& lines, uint16_t base, uint16_t value) {
