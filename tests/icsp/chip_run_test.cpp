@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "chip_port.h"
 #include "icsp_fakes.h"
 #include "pic16f87x/pic16f87x_simulator.h"
 #include "pic16f87x/virtual_time.h"
@@ -77,7 +78,8 @@ class ChipRunTest : public ::testing::Test {
   int Run(sim::Pic16f87xSimulator& chip, const Image& image) {
     const auto path = dir_ / "image.hex";
     std::ofstream(path, std::ios::binary) << HexText(image);
-    FakeOpener opener(&chip);
+    ChipPort port(chip, clock);
+    FakeOpener opener(port.registers());
     brantok::Programmer programmer(time, screen, keys, opener);
     const int code = brantok::RunBrantok({path.string(), "2"}, programmer);
     summary_ = programmer.summary;
@@ -234,7 +236,8 @@ TEST_P(RealFileTest, ProgramsAndVerifies) {
   chip.FillAll(0x0000);
   const auto path = dir_ / "real.hex";
   std::ofstream(path, std::ios::binary) << c.text;
-  FakeOpener opener(&chip);
+  ChipPort port(chip, clock);
+  FakeOpener opener(port.registers());
   brantok::Programmer programmer(time, screen, keys, opener);
   EXPECT_EQ(brantok::RunBrantok({path.string(), "2"}, programmer), brantok::kExitProgrammed);
   EXPECT_EQ(chip.violations(), std::vector<std::string>{});
