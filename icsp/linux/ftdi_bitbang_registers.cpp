@@ -61,14 +61,18 @@ int FtdiBitbangRegisters::Open(const FtdiSelector& which, bool inverted) {
     return result;
   }
   open_ = true;
-  // The pins are inputs while the safe levels are latched, so that switching
-  // the outputs on drives no programming voltage, not even for a moment.
+  // Behind a level shifter the pins are inputs (floating high: every line
+  // released) while the safe levels are latched, so that switching the
+  // outputs on drives no programming voltage, not even for a moment. For a
+  // TTL module a floating pin is an asserted line: the outputs go on at once
+  // and take the safe levels with the first byte.
   const uint8_t safe = PinByte();
   uint8_t sample = 0;
-  if ((result = device_.Purge()) < 0 || (result = device_.SetLatencyTimer(kLatencyMilliseconds)) < 0 ||
+  if ((result = device_.Purge()) < 0 ||
+      (result = device_.SetLatencyTimer(kLatencyMilliseconds)) < 0 ||
       (result = device_.SetBaudRate(kBitbangBaud)) < 0 ||
-      (result = device_.SetBitMode(0, kFtdiBitmodeSyncBitbang)) < 0 ||
-      !Transfer(&safe, 1, &sample) ||
+      (inverted && (result = device_.SetBitMode(0, kFtdiBitmodeSyncBitbang)) < 0) ||
+      (inverted && !Transfer(&safe, 1, &sample)) ||
       (result = device_.SetBitMode(kOutputs, kFtdiBitmodeSyncBitbang)) < 0 ||
       !Transfer(&safe, 1, &sample)) {
     if (error_.empty()) error_ = "Prevodnik " + name_ + " nelze nastavit: " + device_.ErrorText();
