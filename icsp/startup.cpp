@@ -19,6 +19,7 @@ namespace {
 constexpr int kGrey = 7;
 constexpr int kCyan = 11;
 constexpr int kRed = 12;
+constexpr int kYellow = 14;
 constexpr int kEscape = 27;
 
 void Line(TextScreen& screen, std::string_view text) {
@@ -255,6 +256,19 @@ bool WriteTextFile(const std::string& path, const std::string& text) {
   return false;
 }
 
+// What the opener says about the port, on the bottom row, which the run
+// leaves alone; the window and cursor are put back as they were.
+void ShowPortNotice(TextScreen& screen, const std::string& notice) {
+  if (notice.empty()) return;
+  const int column = screen.cursor_column(), row = screen.cursor_row();
+  screen.Window(1, TextScreen::kRows, TextScreen::kColumns, TextScreen::kRows);
+  screen.TextColor(kYellow);
+  screen.Write(std::string_view(notice).substr(0, TextScreen::kColumns - 1));
+  screen.TextColor(kGrey);
+  screen.Window(1, 1, TextScreen::kColumns, TextScreen::kRows);
+  screen.GotoXY(column, row);
+}
+
 // A device ID that no chip gives: the data line stuck at 0 or at 1.
 bool NoChipAnswers(uint16_t device_id) {
   return device_id == 0 || device_id == MemoryImage::kErasedWord;
@@ -277,7 +291,8 @@ int RunBrantok(const std::vector<std::string>& args, Programmer& p) {
   }
   // A device path stands for the port itself; it is reached through the
   // registers of COM1.
-  const bool device_path = request.port != nullptr && IsDevicePath(*request.port);
+  const bool device_path = request.port != nullptr &&
+                           (IsDevicePath(*request.port) || p.opener.NamesDevice(*request.port));
   if (device_path) {
     p.PortBase = PortBaseForCom(1);
   } else if (request.port != nullptr) {
@@ -316,6 +331,7 @@ int RunBrantok(const std::vector<std::string>& args, Programmer& p) {
                      request.mode == Mode::kProgram ? kExitProgrammingFailed : kExitNotStarted);
   }
 
+  ShowPortNotice(screen, p.opener.Notice());
   IcspLines lines{*uart, p.time, p.timing};
   const uint16_t base = p.PortBase;
   WaitUnits(p.time, p.timing.Time3);
