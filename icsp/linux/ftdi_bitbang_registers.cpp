@@ -209,8 +209,8 @@ bool FtdiBitbangRegisters::Transfer(const uint8_t* data, int size, uint8_t* samp
 void FtdiBitbangRegisters::Fail(int code, const std::string& what) {
   failed_ = true;
   if (!error_.empty()) return;
-  const std::string cause = code == kFtdiDeviceUnavailable ? "prevodnik byl odpojen"
-                                                           : device_.ErrorText();
+  const std::string cause =
+      code == kFtdiDeviceUnavailable ? "prevodnik byl odpojen" : device_.ErrorText();
   error_ = "Prevodnik " + name_ + ": " + what + " selhal: " + cause;
 }
 

@@ -17,7 +17,7 @@ struct FtdiSelector {
 };
 
 // Codes of libftdi1 that the backend tells apart.
-constexpr int kFtdiDeviceNotFound = -3;      // ftdi_usb_open*: no such device
+constexpr int kFtdiDeviceNotFound = -3;       // ftdi_usb_open*: no such device
 constexpr int kFtdiDeviceUnavailable = -666;  // the device went away
 
 // Bit-bang modes (libftdi1's BITMODE_*).
@@ -27,11 +27,11 @@ constexpr uint8_t kFtdiBitmodeSyncBitbang = 0x04;
 class FtdiDevice {
  public:
   virtual ~FtdiDevice() = default;
-  virtual int Open(const FtdiSelector& which) = 0;         // ftdi_usb_open_*
+  virtual int Open(const FtdiSelector& which) = 0;                // ftdi_usb_open_*
   virtual int SetBitMode(uint8_t output_mask, uint8_t mode) = 0;  // ftdi_set_bitmode
-  virtual int SetBaudRate(int baud) = 0;                   // ftdi_set_baudrate
-  virtual int SetLatencyTimer(int milliseconds) = 0;      // ftdi_set_latency_timer
-  virtual int Purge() = 0;                                  // ftdi_tcioflush
+  virtual int SetBaudRate(int baud) = 0;                          // ftdi_set_baudrate
+  virtual int SetLatencyTimer(int milliseconds) = 0;              // ftdi_set_latency_timer
+  virtual int Purge() = 0;                                        // ftdi_tcioflush
   // ftdi_write_data: in synchronous bit-bang mode each byte is put on the
   // pins in turn, one per bit-bang clock, and the pins are sampled as it is.
   virtual int Write(const uint8_t* data, int size) = 0;

@@ -69,7 +69,7 @@ struct UsbSerialDriver {
   int64_t settle_ns;
 };
 constexpr UsbSerialDriver kUsbSerialDrivers[] = {
-    {"ftdi_sio", 2'000'000}, {"ch341", 10'000'000}, {"pl2303", 10'000'000},
+    {"ftdi_sio", 2'000'000}, {"ch341", 10'000'000},   {"pl2303", 10'000'000},
     {"cp210x", 2'000'000},   {"cdc_acm", 20'000'000},
 };
 constexpr int kFtdiDefaultLatencyMs = 16;
@@ -175,9 +175,10 @@ void LinuxUartRegisters::FindUsbAdapter() {
   settle_ns_ = 0;
   std::error_code error;
   const std::filesystem::path real = std::filesystem::canonical(device_, error);
-  const std::filesystem::path tty =
-      std::filesystem::path(sysfs_root_) / "class" / "tty" / (error ? std::filesystem::path(device_) : real).filename();
-  const std::filesystem::path driver = std::filesystem::read_symlink(tty / "device" / "driver", error);
+  const std::filesystem::path tty = std::filesystem::path(sysfs_root_) / "class" / "tty" /
+                                    (error ? std::filesystem::path(device_) : real).filename();
+  const std::filesystem::path driver =
+      std::filesystem::read_symlink(tty / "device" / "driver", error);
   if (error) return;
   const std::string name = driver.filename().string();
   int latency_ms = kFtdiDefaultLatencyMs;

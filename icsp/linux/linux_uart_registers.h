@@ -37,8 +37,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "uart_registers.h"
 

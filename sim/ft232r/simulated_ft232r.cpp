@@ -28,9 +28,10 @@ bool SimulatedFt232r::Gone() {
 }
 
 int SimulatedFt232r::Open(const brantok::FtdiSelector& which) {
-  const bool matches = which.kind == brantok::FtdiSelector::kFirst ||
-                       (which.kind == brantok::FtdiSelector::kSerial && which.text == options_.serial) ||
-                       (which.kind == brantok::FtdiSelector::kBusPath && which.text == options_.bus_path);
+  const bool matches =
+      which.kind == brantok::FtdiSelector::kFirst ||
+      (which.kind == brantok::FtdiSelector::kSerial && which.text == options_.serial) ||
+      (which.kind == brantok::FtdiSelector::kBusPath && which.text == options_.bus_path);
   if (!present_ || !matches) {
     error_ = "usb device not found";
     return brantok::kFtdiDeviceNotFound;
@@ -100,7 +101,8 @@ void SimulatedFt232r::DriveModule() {
   const bool lines_changed = clock_line != clock_line_ || data_line != data_line_;
   // Clock and data settle before the programming voltage rises, and after it falls.
   if (power && !power_ && lines_changed) module_.WritePort(base_ + brantok::kModemControl, mcr);
-  if (power != power_) module_.WritePort(base_ + brantok::kLineControl, power ? kLcrBreak8N1 : kLcr8N1);
+  if (power != power_)
+    module_.WritePort(base_ + brantok::kLineControl, power ? kLcrBreak8N1 : kLcr8N1);
   if (lines_changed && !(power && !power_)) module_.WritePort(base_ + brantok::kModemControl, mcr);
   power_ = power;
   clock_line_ = clock_line;

@@ -30,11 +30,19 @@ class ChipPort {
         lines_(ft232r_, sim::VirtualTimeSource::kDefaultUnitNanoseconds) {
     EXPECT_EQ(lines_.Open(brantok::FtdiSelector{}), 0) << lines_.error();
   }
-  ~ChipPort() { EXPECT_EQ(ft232r_.violations(), std::vector<std::string>{}); }
-  brantok::UartRegisters* registers() { return &lines_; }
+  ~ChipPort() {
+    EXPECT_EQ(ft232r_.violations(), std::vector<std::string>{});
+  }
+  brantok::UartRegisters* registers() {
+    return &lines_;
+  }
   static constexpr bool kOnFtdi = true;
-  sim::SimulatedFt232r& ft232r() { return ft232r_; }
-  brantok::FtdiBitbangRegisters& lines() { return lines_; }
+  sim::SimulatedFt232r& ft232r() {
+    return ft232r_;
+  }
+  brantok::FtdiBitbangRegisters& lines() {
+    return lines_;
+  }
 
  private:
   sim::SimulatedFt232r ft232r_;
@@ -44,7 +52,9 @@ class ChipPort {
     (void)clock;
     (void)base;
   }
-  brantok::UartRegisters* registers() { return &module_; }
+  brantok::UartRegisters* registers() {
+    return &module_;
+  }
   static constexpr bool kOnFtdi = false;
 
  private:

@@ -13,8 +13,8 @@
 #include <set>
 #include <sstream>
 
-#include "hex_reader.h"
 #include "chip_port.h"
+#include "hex_reader.h"
 #include "icsp_fakes.h"
 #include "pic16f87x/pic16f87x_simulator.h"
 #include "pic16f87x/virtual_time.h"

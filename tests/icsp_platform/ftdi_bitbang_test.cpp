@@ -3,16 +3,22 @@
 // pins' read timing, short reads, the latency timer, both wirings, a device
 // that is not there, refuses access or goes away.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "device_id.h"
 #include "ft232r/simulated_ft232r.h"
 #include "ftdi_bitbang_registers.h"
+#include "ftdi_port_name.h"
 #include "icsp_commands.h"
+#include "linux_uart_opener.h"
 #include "pic16f87x/pic16f87x_simulator.h"
 #include "pic16f87x/virtual_time.h"
+#include "startup.h"
 
 namespace {
 
@@ -157,7 +163,8 @@ TEST_F(FtdiReadTimingTest, ASampleShowsThePinsAsTheBytesBeforeItLeftThem) {
   };
   ASSERT_EQ(ft232r_.SetBitMode(0, brantok::kFtdiBitmodeSyncBitbang), 0);
   transfer({a});
-  ASSERT_EQ(ft232r_.SetBitMode(FtdiBitbangRegisters::kOutputs, brantok::kFtdiBitmodeSyncBitbang), 0);
+  ASSERT_EQ(ft232r_.SetBitMode(FtdiBitbangRegisters::kOutputs, brantok::kFtdiBitmodeSyncBitbang),
+            0);
   transfer({a, b, a, a});
   std::vector<bool> dsr_pin_high;
   for (uint8_t s : samples) dsr_pin_high.push_back((s & FtdiBitbangRegisters::kPinDsr) != 0);
@@ -190,8 +197,8 @@ TEST_F(FtdiBitbangTest, ClosesWithTheProgrammingVoltageOffBeforeClockAndData) {
   brantok::FinishLines(lines_);
   log_.writes.clear();
   registers_.Close();
-  EXPECT_EQ(log_.writes,
-            (std::vector<ModuleLog::Access>{{brantok::kLineControl, 0x03}, {brantok::kModemControl, 0x00}}));
+  EXPECT_EQ(log_.writes, (std::vector<ModuleLog::Access>{{brantok::kLineControl, 0x03},
+                                                         {brantok::kModemControl, 0x00}}));
   EXPECT_FALSE(ft232r_.is_open());
   EXPECT_FALSE(chip_.vpp());
 }
@@ -242,11 +249,20 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"First", {FtdiSelector::kFirst, ""}, 0, 0, ""},
         OpenCase{"BySerial", {FtdiSelector::kSerial, "A600SIM1"}, 0, 0, ""},
         OpenCase{"ByBusPath", {FtdiSelector::kBusPath, "1-1.4"}, 0, 0, ""},
-        OpenCase{"OtherSerial", {FtdiSelector::kSerial, "FT0001"}, 0, -3,
+        OpenCase{"OtherSerial",
+                 {FtdiSelector::kSerial, "FT0001"},
+                 0,
+                 -3,
                  "Prevodnik FTDI FT0001 nelze otevrit: takovy prevodnik FTDI neni pripojen"},
-        OpenCase{"OtherBusPath", {FtdiSelector::kBusPath, "2-1"}, 0, -3,
+        OpenCase{"OtherBusPath",
+                 {FtdiSelector::kBusPath, "2-1"},
+                 0,
+                 -3,
                  "Prevodnik FTDI na 2-1 nelze otevrit: takovy prevodnik FTDI neni pripojen"},
-        OpenCase{"NoPermission", {FtdiSelector::kFirst, ""}, -4, -4,
+        OpenCase{"NoPermission",
+                 {FtdiSelector::kFirst, ""},
+                 -4,
+                 -4,
                  "Prevodnik FTDI nelze otevrit: pristup odepren, nebo ho pouziva jiny program "
                  "(usb_open() failed)\nUzivatel musi byt ve skupine plugdev (sudo adduser $USER "
                  "plugdev);\npak prevodnik odpojte, pripojte a prihlaste se znovu."}),
@@ -287,3 +303,82 @@ TEST(FtdiTtlWiring, ProgramsAndReadsWithTheLevelsAsTheyAre) {
 }
 
 }  // namespace
+
+namespace port_names {
+
+struct NameCase {
+  const char* text;
+  bool valid;
+  brantok::FtdiSelector::Kind kind;
+  const char* selector_text;
+  bool inverted;
+};
+
+TEST(FtdiPortName, ParsesTheThreeFormsWithAndWithoutTtl) {
+  using K = brantok::FtdiSelector;
+  const NameCase cases[] = {
+      {"ftdi", true, K::kFirst, "", true},
+      {"ftdi,ttl", true, K::kFirst, "", false},
+      {"ftdi:A600SIM1", true, K::kSerial, "A600SIM1", true},
+      {"ftdi:A600SIM1,ttl", true, K::kSerial, "A600SIM1", false},
+      {"ftdi@1-1.4", true, K::kBusPath, "1-1.4", true},
+      {"ftdi@3-2,ttl", true, K::kBusPath, "3-2", false},
+      {"ftdi:", false, K::kFirst, "", true},
+      {"ftdi@", false, K::kFirst, "", true},
+      {"ftdix", false, K::kFirst, "", true},
+      {"ftdi,rs232", false, K::kFirst, "", true},
+      {"FTDI", false, K::kFirst, "", true},
+      {"/dev/ttyUSB0", false, K::kFirst, "", true},
+      {"2", false, K::kFirst, "", true},
+  };
+  for (const NameCase& c : cases) {
+    brantok::FtdiPortName name;
+    EXPECT_EQ(brantok::ParseFtdiPortName(c.text, &name), c.valid) << c.text;
+    if (!c.valid) continue;
+    EXPECT_EQ(name.which.kind, c.kind) << c.text;
+    EXPECT_EQ(name.which.text, c.selector_text) << c.text;
+    EXPECT_EQ(name.inverted, c.inverted) << c.text;
+  }
+}
+
+// brantok's run with an FTDI port name, through the opener that main uses.
+TEST(FtdiPortName, TheRunProgramsThroughTheNamedAdapterOrSaysWhyNot) {
+  for (const std::string port : {"ftdi:A600SIM1", "ftdi:B0000000"}) {
+    const bool there = port == "ftdi:A600SIM1";
+    sim::VirtualClock clock;
+    sim::VirtualTimeSource time{clock};
+    sim::Pic16f87xSimulator chip(sim::Pic16f87xDevice::k877A, clock);
+    sim::SimulatedFt232r ft232r(chip, kBase, clock);
+    FtdiBitbangRegisters ftdi(ft232r, kUnitNs);
+    brantok::LinuxUartRegisters tty([](int) { return std::string("/nonexistent/tty"); });
+    brantok::LinuxUartOpener opener(tty, &ftdi);
+    EXPECT_TRUE(opener.NamesDevice(port));
+    EXPECT_FALSE(opener.NamesDevice("2"));
+    char folder[] = "/tmp/brantok_ftdi_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string hex = std::string(folder) + "/one.hex";
+    { std::ofstream(hex) << ":020000000A30C4\n:00000001FF\n"; }
+    brantok::TextScreen screen;
+    class Esc : public brantok::Keyboard {
+      int ReadKey() override { return 27; }
+    } keys;
+    brantok::Programmer programmer(time, screen, keys, opener);
+    const int code = brantok::RunBrantok({hex, port}, programmer);
+    std::filesystem::remove_all(folder);
+    if (there) {
+      EXPECT_EQ(code, brantok::kExitProgrammed) << programmer.summary;
+      EXPECT_EQ(chip.ProgramWord(0), 0x300A);
+      EXPECT_FALSE(tty.is_open());
+      EXPECT_EQ(opener.Notice(), "");
+    } else {
+      EXPECT_EQ(code, brantok::kExitProgrammingFailed);
+      EXPECT_EQ(programmer.summary,
+                "brantok: Prevodnik FTDI B0000000 nelze otevrit: takovy prevodnik FTDI neni "
+                "pripojen");
+    }
+    ftdi.Close();
+    EXPECT_FALSE(chip.vpp());
+  }
+}
+
+}  // namespace port_names
