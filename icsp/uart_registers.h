@@ -8,12 +8,12 @@ namespace brantok {
 
 // Register offsets from PortBase.
 enum UartRegister : uint16_t {
-  kDivisorLow = 0,       // DLL while DLAB = 1
+  kDivisorLow = 0,  // DLL while DLAB = 1
   kInterruptEnable = 1,  // IER, or DLM while DLAB = 1
-  kFifoControl = 2,      // FCR, written only
-  kLineControl = 3,      // LCR
-  kModemControl = 4,     // MCR
-  kModemStatus = 6,      // MSR
+  kFifoControl = 2,  // FCR, written only
+  kLineControl = 3,  // LCR
+  kModemControl = 4,  // MCR
+  kModemStatus = 6,  // MSR
 };
 
 class UartRegisters {

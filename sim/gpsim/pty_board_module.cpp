@@ -30,9 +30,9 @@
 // Signals to the gpsim process: SIGUSR1 presses reset (the processor's
 // MCLR reset, then it leaves reset); SIGUSR2 writes the dump file (program
 // memory, EEPROM, cycle count, PC, probe edges, framing errors and the line's
-// rate) through a temporary name, so the file appears whole. gpsim reads no commands while it runs,
-// so this is how tests and demos reach a running simulation. Signals are taken in the module's
-// periodic tick, never in the handler.
+// rate) through a temporary name, so the file appears whole. gpsim reads no commands while it runs, so this is
+// how tests and demos reach a running simulation. Signals are taken in the
+// module's periodic tick, never in the handler.
 //
 // recall: the demo has no reset button. When the host sends eight call bytes
 // (0x80) in a row and the chip answers none, the module resets the chip, as a
