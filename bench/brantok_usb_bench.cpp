@@ -158,7 +158,8 @@ int main(int argc, char** argv) {
   std::ofstream(hex, std::ios::binary) << bench::BrantokHexText(image);
   const int64_t cells = static_cast<int64_t>(image.size());
   const double unit_s = static_cast<double>(kUnitNs) * 1e-9;
-  const double byte_s = static_cast<double>(brantok::FtdiBitbangRegisters::kBytePeriodNanoseconds) * 1e-9;
+  const double byte_s =
+      static_cast<double>(brantok::FtdiBitbangRegisters::kBytePeriodNanoseconds) * 1e-9;
   const double ftdi_settle_s =
       static_cast<double>(brantok::LinuxUartRegisters::SettleNanoseconds("ftdi_sio", 16)) * 1e-9;
   const double cp210x_settle_s =
@@ -192,12 +193,14 @@ int main(int argc, char** argv) {
     figures.Add(name, "cells", static_cast<double>(cells), "cells");
     figures.Add(name, "waits_demand", demanded_s, "s");
     figures.Add(name, "ftdi_transfers", static_cast<double>(f.transfers), "transfers");
-    figures.Add(name, "ftdi_transfers_per_cell", static_cast<double>(f.transfers) / cells, "transfers");
+    figures.Add(name, "ftdi_transfers_per_cell", static_cast<double>(f.transfers) / cells,
+                "transfers");
     figures.Add(name, "ftdi_bytes_per_cell", static_cast<double>(f.bytes) / cells, "bytes");
     figures.Add(name, "ftdi_projected", ftdi_s, "s");
     figures.Add(name, "ftdi_projected_over_waits", ftdi_s / demanded_s, "x");
     figures.Add(name, "ftdi_modelled", f.modelled_s, "s");
-    figures.Add(name, "tty_transfers_per_cell", static_cast<double>(t.line_changes) / cells, "transfers");
+    figures.Add(name, "tty_transfers_per_cell", static_cast<double>(t.line_changes) / cells,
+                "transfers");
     figures.Add(name, "tty_dsr_reads_per_cell", static_cast<double>(t.reads) / cells, "reads");
     figures.Add(name, "tty_projected_ftdi_sio", tty_s, "s");
     figures.Add(name, "tty_projected_cp210x", tty_cp210x_s, "s");

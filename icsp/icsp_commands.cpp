@@ -7,7 +7,6 @@ namespace {
 constexpr int kCommandBits = 6;
 constexpr int kDataBits = 14;
 constexpr int kConfigurationWordOffset = 7;  // 0x2007 from 0x2000
-constexpr uint16_t kWordMask = 0x3FFF;
 constexpr uint16_t kByteMask = 0x00FF;
 
 bool Bit(uint32_t value, int k) {
@@ -41,17 +40,25 @@ void LoadDataWord(IcspLines& lines, uint16_t base, uint16_t value) {
 // Each bit is sampled where its cycle ends; a batching backend carries the
 // whole frame in one transfer and hands the samples back at its end.
 uint16_t ReadDataWord(IcspLines& lines, uint16_t base) {
-  uint8_t samples[kDataBits];
+  DataWordSamples samples;
+  QueueDataWordRead(lines, base, &samples);
+  FinishLines(lines);
+  return DataWordValue(samples);
+}
+
+void QueueDataWordRead(IcspLines& lines, uint16_t base, DataWordSamples* samples) {
   ClockBit(lines, base, true);  // start cycle
   for (int k = 0; k < kDataBits; ++k) {
     ClockBit(lines, base, true);
-    QueueDataLineRead(lines, base, &samples[k]);
+    QueueDataLineRead(lines, base, &samples->msr[k]);
   }
   ClockBit(lines, base, true);  // stop cycle
-  FinishLines(lines);
+}
+
+uint16_t DataWordValue(const DataWordSamples& samples) {
   uint16_t value = 0;
   for (int k = 0; k < kDataBits; ++k) {
-    if ((samples[k] & kMsrDataIn) != 0) value |= static_cast<uint16_t>(1U << k);
+    if ((samples.msr[k] & kMsrDataIn) != 0) value |= static_cast<uint16_t>(1U << k);
   }
   return value;
 }
@@ -106,7 +113,8 @@ void ProgramEepromByte(IcspLines& lines, uint16_t base, uint16_t value) {
 }
 
 bool VerifyWord(IcspLines& lines, uint16_t base, uint16_t expected) {
-  return VerifyLocation(lines, expected & kWordMask, [&] { return ReadProgramWord(lines, base); });
+  return VerifyLocation(lines, expected & kProgramWordMask,
+                        [&] { return ReadProgramWord(lines, base); });
 }
 
 bool VerifyEepromByte(IcspLines& lines, uint16_t base, uint16_t expected) {

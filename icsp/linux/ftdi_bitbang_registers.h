@@ -42,8 +42,10 @@ class FtdiBitbangRegisters : public UartRegisters {
   static constexpr uint8_t kPinDtr = 0x10;  // D4
   static constexpr uint8_t kPinDsr = 0x20;  // D5
   static constexpr uint8_t kOutputs = kPinTxd | kPinRts | kPinDtr;
-  // One byte on the pins lasts this long: 50 000 bytes a second.
-  static constexpr int64_t kBytePeriodNanoseconds = 20'000;
+  // One byte on the pins lasts this long (25 000 bytes a second): half an
+  // ICSP clock cycle at brantok's usual calibration on Linux (Time1 of 8
+  // delay units of 5 us), so that a transfer carries as much as it can.
+  static constexpr int64_t kBytePeriodNanoseconds = 40'000;
   // The FT232R's bit-bang clock runs at 16 times the rate its baud-rate
   // divisor sets, and libftdi1 sets that to 4 times the rate it is given.
   static constexpr int kBytesPerBaud = 64;

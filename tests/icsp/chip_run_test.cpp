@@ -339,6 +339,42 @@ TEST_F(ChipRunTest, WordsWithHighBitsAreWrittenMaskedAndVerify) {
   ExpectMarks(5);
 }
 
+// The data line reads 0 through the first read frame at address 40 (a
+// glitch): that word verifies on its second read, and the run goes on.
+TEST_F(ChipRunTest, AWordThatReadsWrongOnceVerifiesOnItsNextRead) {
+  sim::Pic16f87xSimulator chip(Pic16f87xDevice::k877A, clock);
+  class Glitch : public brantok::UartRegisters {
+   public:
+    explicit Glitch(sim::Pic16f87xSimulator& chip) : chip_(chip) {}
+    void WritePort(uint16_t address, uint8_t value) override { chip_.WritePort(address, value); }
+    uint8_t ReadPort(uint16_t address) override {
+      const uint8_t value = chip_.ReadPort(address);
+      if (chip_.address_counter() != 40 || !chip_.programming_mode()) return value;
+      if (frames_ < 0) frames_ = chip_.read_frames();
+      if (chip_.read_frames() != frames_ || (value & 0x20) == 0) return value;
+      ++forced;
+      return value & ~0x20;
+    }
+    int forced = 0;
+
+   private:
+    sim::Pic16f87xSimulator& chip_;
+    int64_t frames_ = -1;
+  } glitch(chip);
+  const Image image = FullImage(chip.info());
+  const auto path = dir_ / "image.hex";
+  std::ofstream(path, std::ios::binary) << HexText(image);
+  ChipPort port(glitch, clock);
+  FakeOpener opener(port.registers());
+  brantok::Programmer programmer(time, screen, keys, opener);
+  EXPECT_EQ(brantok::RunBrantok({path.string(), "2"}, programmer), brantok::kExitProgrammed)
+      << programmer.summary;
+  EXPECT_GT(glitch.forced, 0);
+  EXPECT_EQ(chip.violations(), std::vector<std::string>{});
+  for (int row : {3, 6}) EXPECT_EQ(BarFill(row), 78) << row;
+  ExpectMarks(5);
+}
+
 TEST_F(ChipRunTest, NoChipIsUnidentifiedAndFailsTheFirstVerify) {
   sim::Pic16f87xOptions options;
   options.fault = sim::Pic16f87xFault::kNoChip;

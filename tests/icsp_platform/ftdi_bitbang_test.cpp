@@ -83,7 +83,7 @@ TEST_F(FtdiBitbangTest, OpensWithTheSafeLevelsLatchedBeforeTheOutputsAreDriven) 
   EXPECT_EQ(ft232r_.bitmode(), brantok::kFtdiBitmodeSyncBitbang);
   EXPECT_EQ(ft232r_.output_mask(), FtdiBitbangRegisters::kOutputs);
   EXPECT_EQ(ft232r_.latency_ms(), 1);
-  EXPECT_EQ(ft232r_.byte_period_ns(), 20'006);  // 781 baud x 64
+  EXPECT_EQ(ft232r_.byte_period_ns(), 40'064);  // 390 baud x 64
   // Every line released: RS-232 levels, so all three outputs high.
   EXPECT_EQ(ft232r_.pins() & FtdiBitbangRegisters::kOutputs, FtdiBitbangRegisters::kOutputs);
   EXPECT_EQ(log_.writes, std::vector<ModuleLog::Access>{});
@@ -100,8 +100,8 @@ TEST_F(FtdiBitbangTest, ACommandIsOneTransferAndItsHoldsAreBytes) {
   EXPECT_EQ(registers_.transfers(), transfers);  // still gathered
   brantok::FinishLines(lines_);
   EXPECT_EQ(registers_.transfers(), transfers + 1);
-  // 15 x Time1 of 40 us, two bytes each.
-  EXPECT_EQ(registers_.bytes() - bytes, 30);
+  // 15 x Time1 of 40 us, one byte each.
+  EXPECT_EQ(registers_.bytes() - bytes, 15);
   EXPECT_GE(clock_.NowNanoseconds() - start, 15 * 40'000);
   EXPECT_EQ(chip_.address_counter(), 1);
 }
@@ -382,3 +382,57 @@ TEST(FtdiPortName, TheRunProgramsThroughTheNamedAdapterOrSaysWhyNot) {
 }
 
 }  // namespace port_names
+
+// On a chip that verifies, the chip is given the same frames in the same
+// order through the FT232R as through the serial port's registers.
+TEST(FtdiSameFrames, AWholeRunSendsTheChipWhatTheSerialPortSends) {
+  for (const sim::Pic16f87xDevice device :
+       {sim::Pic16f87xDevice::k877, sim::Pic16f87xDevice::k877A}) {
+    std::vector<sim::Pic16f87xFrame> frames[2];
+    for (int ftdi = 0; ftdi < 2; ++ftdi) {
+      sim::VirtualClock clock;
+      sim::VirtualTimeSource time{clock};
+      sim::Pic16f87xOptions options;
+      options.record_commands = true;
+      sim::Pic16f87xSimulator chip(device, clock, options);
+      chip.FillAll(0);
+      sim::SimulatedFt232r ft232r(chip, kBase, clock);
+      FtdiBitbangRegisters registers(ft232r, kUnitNs);
+      if (ftdi == 1) {
+        ASSERT_EQ(registers.Open(FtdiSelector{}), 0);
+      }
+      class Opener : public brantok::UartOpener {
+       public:
+        explicit Opener(brantok::UartRegisters& lines) : lines_(lines) {}
+        brantok::UartRegisters* OpenUart(uint16_t, std::string&) override { return &lines_; }
+        brantok::UartRegisters& lines_;
+      } opener(ftdi == 1 ? static_cast<brantok::UartRegisters&>(registers) : chip);
+      char folder[] = "/tmp/brantok_ftdi_XXXXXX";
+      ASSERT_NE(mkdtemp(folder), nullptr);
+      const std::string hex = std::string(folder) + "/some.hex";
+      {
+        std::ofstream out(hex);
+        // Words 0-7 and 64-71, an EEPROM byte, the configuration word.
+        out << ":1000000001000200030004000500060007000800CC\n"
+               ":1000800011001200130014001500160017001800CC\n"
+               ":02420000550067\n:02400E00723FFF\n:00000001FF\n";
+      }
+      brantok::TextScreen screen;
+      class Esc : public brantok::Keyboard {
+        int ReadKey() override { return 27; }
+      } keys;
+      brantok::Programmer programmer(time, screen, keys, opener);
+      EXPECT_EQ(brantok::RunBrantok({hex, "2"}, programmer), brantok::kExitProgrammed)
+          << programmer.summary;
+      std::filesystem::remove_all(folder);
+      frames[ftdi] = chip.frames();
+    }
+    EXPECT_GT(frames[0].size(), 2048U);  // every address of program memory at least
+    ASSERT_EQ(frames[0].size(), frames[1].size());
+    for (size_t i = 0; i < frames[0].size(); ++i) {
+      EXPECT_EQ(frames[0][i].command, frames[1][i].command) << i;
+      EXPECT_EQ(frames[0][i].data, frames[1][i].data) << i;
+      EXPECT_EQ(frames[0][i].address, frames[1][i].address) << i;
+    }
+  }
+}

@@ -45,7 +45,8 @@ class FakeSysfs {
   }
   // The tty NAME with its device bound to driver.
   void AddTty(const std::string& name, const std::string& driver, const char* latency) {
-    const std::filesystem::path device = std::filesystem::path(root_) / "class/tty" / name / "device";
+    const std::filesystem::path device =
+        std::filesystem::path(root_) / "class/tty" / name / "device";
     std::filesystem::create_directories(device);
     if (!driver.empty()) {
       std::filesystem::create_symlink("../../../../bus/usb-serial/drivers/" + driver,
