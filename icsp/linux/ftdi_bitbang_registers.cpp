@@ -181,7 +181,27 @@ void FtdiBitbangRegisters::Flush() {
   credit_ns_ = 0;
 }
 
+void FtdiBitbangRegisters::StopNow() {
+  std::lock_guard<std::mutex> lock(device_mutex_);
+  if (stopped_) return;
+  stopped_ = true;
+  if (!open_ || failed_) return;
+  const uint8_t released = inverted_ ? kOutputs : 0;
+  const uint8_t power_off = static_cast<uint8_t>((last_sent_ & ~kPinTxd) | (released & kPinTxd));
+  const uint8_t safe[2] = {power_off, released};
+  uint8_t samples[2];
+  if (device_.Write(safe, 2) != 2) return;
+  for (int got = 0, tries = 0; got < 2 && tries < kEmptyReadLimit; ++tries) {
+    const int n = device_.Read(samples + got, 2 - got);
+    if (n < 0) return;
+    got += n;
+  }
+}
+
 bool FtdiBitbangRegisters::Transfer(const uint8_t* data, int size, uint8_t* samples) {
+  std::lock_guard<std::mutex> lock(device_mutex_);
+  if (stopped_) return false;
+  last_sent_ = data[size - 1];
   const int written = device_.Write(data, size);
   if (written != size) {
     Fail(written < 0 ? written : kFtdiDeviceUnavailable, "zapis");

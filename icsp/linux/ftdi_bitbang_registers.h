@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,10 @@ class FtdiBitbangRegisters : public UartRegisters {
   int Open(const FtdiSelector& which, bool inverted = true);
   // Sends what is queued, makes the lines safe and closes the device.
   void Close();
+  // From another thread (the emergency stop): waits for a transfer under
+  // way, then the programming voltage off, then clock and data; nothing is
+  // sent after it.
+  void StopNow();
 
   void WritePort(uint16_t address, uint8_t value) override;
   uint8_t ReadPort(uint16_t address) override;
@@ -115,6 +120,10 @@ class FtdiBitbangRegisters : public UartRegisters {
   // How long the last queued byte still lasts beyond the holds already given.
   int64_t credit_ns_ = 0;
   std::string error_;
+  // Held for every exchange with the device; StopNow takes it too.
+  std::mutex device_mutex_;
+  bool stopped_ = false;
+  uint8_t last_sent_ = 0;  // the pins as the last transfer left them
   int64_t transfers_ = 0;
   int64_t bytes_ = 0;
 };

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   LibFtdiDevice ftdi_device;
   FtdiBitbangRegisters ftdi(ftdi_device, time.unit_nanoseconds());
   LinuxUartOpener opener(uart, &ftdi);
+  emergency::WatchLinesFromThread([&ftdi] { ftdi.StopNow(); });
   time.MeasureWakeLateness();
   int exit_code = 0;
   std::string summary;

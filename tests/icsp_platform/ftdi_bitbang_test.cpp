@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device_id.h"
@@ -200,6 +201,24 @@ TEST_F(FtdiBitbangTest, ClosesWithTheProgrammingVoltageOffBeforeClockAndData) {
   EXPECT_EQ(log_.writes, (std::vector<ModuleLog::Access>{{brantok::kLineControl, 0x03},
                                                          {brantok::kModemControl, 0x00}}));
   EXPECT_FALSE(ft232r_.is_open());
+  EXPECT_FALSE(chip_.vpp());
+}
+
+// The emergency stop, from another thread: voltage off, then clock and data,
+// and nothing is sent after it.
+TEST_F(FtdiBitbangTest, StopNowMakesTheLinesSafeAndEndsTheTransfers) {
+  ASSERT_EQ(registers_.Open(FtdiSelector{}), 0);
+  brantok::EnterProgramMode(lines_, kBase);
+  brantok::SetLines(lines_, kBase, true, true);
+  brantok::FinishLines(lines_);
+  ASSERT_TRUE(chip_.vpp());
+  log_.writes.clear();
+  std::thread([this] { registers_.StopNow(); }).join();
+  EXPECT_EQ(log_.writes, (std::vector<ModuleLog::Access>{{brantok::kLineControl, 0x03},
+                                                         {brantok::kModemControl, 0x00}}));
+  const int64_t writes = ft232r_.writes();
+  brantok::EnterProgramMode(lines_, kBase);
+  EXPECT_EQ(ft232r_.writes(), writes);
   EXPECT_FALSE(chip_.vpp());
 }
 
