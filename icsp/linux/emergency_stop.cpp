@@ -45,7 +45,9 @@ extern "C" void OnStopSignal(int signal_number) {
     int lines = 0;
     ::ioctl(port, TIOCMSET, &lines);
   }
-  if (g_wake_pipe[1] >= 0) {
+  // With a serial port the handler ends the process itself; otherwise the
+  // lines are for the helper (which stops the other thread's transfers).
+  if (port < 0 && g_wake_pipe[1] >= 0) {
     // A second signal while the helper works changes nothing.
     if (g_stopping.exchange(true)) return;
     const unsigned char number = static_cast<unsigned char>(signal_number);

@@ -22,7 +22,7 @@ void WatchTerminal(int fd, const termios& saved);
 // The serial port whose lines to make safe, or none with -1.
 void WatchPort(int fd);
 // Lines that a signal handler cannot reach (an FTDI adapter through libusb):
-// on a stop signal the handler makes the serial port safe, then wakes a
+// on a stop signal while no serial port is watched, the handler wakes a
 // helper thread that calls make_safe before the terminal is restored and the
 // process ends. Call once; make_safe must not wait on the
 // thread that was interrupted for longer than a transfer.
