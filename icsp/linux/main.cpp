@@ -37,6 +37,13 @@ int main(int argc, char** argv) {
     TerminalSession session;
     Programmer programmer(time, session.screen(), session.keys(), opener);
     exit_code = RunBrantok(args, programmer);
+    // An adapter that failed during the run gave no true data from then on:
+    // cells that happened to read as expected prove nothing.
+    if (!ftdi.error().empty() && ftdi.error() != opener.open_message() &&
+        exit_code == kExitProgrammed) {
+      exit_code = kExitProgrammingFailed;
+      programmer.summary = "brantok: " + ftdi.error() + ", vysledek nelze overit";
+    }
     uart.Close();  // lines safe before the terminal is given back
     ftdi.Close();
     session.End();
