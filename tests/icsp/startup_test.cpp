@@ -229,7 +229,7 @@ TEST(StartupText, HelpTellsTheFormsOptionsAndExitCodes) {
   for (const char* text :
        {"Usage: brantok FILE.hex [PORT]", "--help", "--version", "/dev/ttyUSB0", "BRANTOK_COMn",
         "PIC16F873A", "80 x 25", "Ctrl-Z", "Exit status:", "  2  usage error", "--read FILE.hex",
-        "--blank-check", "0x400E", "0x4200"}) {
+        "--blank-check", "0x400E", "0x4200", "ftdi:SERIAL", "ftdi@BUS-PATH", ",ttl", "plugdev"}) {
     EXPECT_NE(help.find(text), std::string::npos) << text;
   }
   size_t start = 0;

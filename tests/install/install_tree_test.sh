@@ -2,9 +2,8 @@
 # `cmake --install` into a scratch folder: exactly the files a user gets (the
 # programs, their manual pages, quilmet's desktop entry and icons, brantok's
 # udev rule, the HEX and example files, the package documents; no test, demo
-# or tool), a desktop entry
-# that desktop-file-validate accepts, manual pages that groff reads without a
-# warning, and icons of the sizes their folders name.
+# or tool), a desktop entry that desktop-file-validate accepts, manual pages
+# that groff reads without a warning, and icons of the sizes their folders name.
 #   install_tree_test.sh <build dir> <source dir> <program>...
 set -u
 build=$1 source=$2
