@@ -52,6 +52,8 @@ NOT_RUN=(
   "README.md|sudo xargs rm -v < build/install_manifest.txt|tests/system/install_tree_test.sh: the manifest lists what was installed"
   "README.md|QUILMET_COM2=/dev/ttyUSB0 quilmet|tests/loader/link/bootloader_link_test.cpp: QUILMET_COMn names the device (the window itself needs a display)"
   "README.md|./run demo cli|tests/system/cli_demo_test.sh: demo/quilmet-cli-demo.sh on the built programs"
+  "packaging/man/brantok.1|brantok zavadec.hex ftdi|tests/icsp/linux/ftdi_bitbang_test.cpp: FTDI port names through the opener main uses, on a simulated FT232R"
+  "packaging/man/brantok.1|brantok zavadec.hex ftdi:A600XYZ1,ttl|tests/icsp/linux/ftdi_bitbang_test.cpp: serial numbers and the ,ttl wiring on a simulated FT232R"
   "packaging/man/quilmet.1|QUILMET_COM1=/dev/ttyUSB0 quilmet|tests/loader/link/bootloader_link_test.cpp: QUILMET_COMn names the device (the window itself needs a display)"
 )
 
