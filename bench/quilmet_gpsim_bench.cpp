@@ -24,6 +24,7 @@
 #include "bench_support.h"
 #include "counting_channel.h"
 #include "gpsim_board.h"
+#include "images/address_map.h"
 #include "images/hex_reader.h"
 #include "jobs/jobs.h"
 #include "link/bootloader_link.h"
@@ -36,8 +37,8 @@ using quilmet::JobControl;
 using quilmet::QuestionAnswer;
 using quilmet::SavedControlStates;
 
-constexpr int kFirstWord = 3;
-constexpr int kFullWords = 0x1DFF - kFirstWord + 1;  // 7677
+constexpr int kFirstWord = quilmet::kFirstProgramWord;
+constexpr int kFullWords = quilmet::kProgramWordCount;  // 7677
 
 uint16_t PatternWord(int address) {
   return static_cast<uint16_t>((address * 0x2F1 + 0x155) & 0x3FFF);

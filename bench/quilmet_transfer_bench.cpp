@@ -56,6 +56,7 @@
 
 #include "bench_support.h"
 #include "counting_channel.h"
+#include "images/address_map.h"
 #include "link/bootloader_link.h"
 #include "link/posix_serial_channel.h"
 #include "link/tick_clock.h"
@@ -66,10 +67,9 @@ namespace {
 
 using quilmet::QuestionAnswer;
 
-constexpr int kFirstWord = 3;
-constexpr int kLastWord = 0x1DFF;
-constexpr int kFullWords = kLastWord - kFirstWord + 1;  // 7677
-constexpr int kEepromBytes = 256;
+constexpr int kFirstWord = quilmet::kFirstProgramWord;
+constexpr int kFullWords = quilmet::kProgramWordCount;  // 7677
+constexpr int kEepromBytes = quilmet::kEepromSize;
 
 uint16_t PatternWord(int address) {
   return static_cast<uint16_t>((address * 7 + 3) & 0x3FFF);
@@ -131,8 +131,8 @@ class BareLine {
   }
   // What the data read job sends for one address of its range.
   bool ReadCell(int address) {
-    if (address >= kFirstWord && address <= kLastWord) return ReadWord(address);
-    if (address >= 0x1E00 && address < 0x1F00) return ReadEeprom(address - 0x1E00);
+    if (quilmet::IsProgramWord(address)) return ReadWord(address);
+    if (quilmet::IsEepromCell(address)) return ReadEeprom(quilmet::EepromOffset(address));
     return true;
   }
 
@@ -424,10 +424,10 @@ int main(int argc, char** argv) {
     if (o.floor && c % 2 == 1) floor_chunk();
   }
 
-  // The data read: the full range 0..0x1EFF (words and EEPROM bytes; 0-2 are
-  // not sent), or a slice of words, in chunks of addresses.
+  // The data read: the full range from 0 to the last EEPROM byte (words and
+  // EEPROM bytes; 0-2 are not sent), or a slice of words, in chunks of addresses.
   const bool full = o.words == kFullWords;
-  const int read_to = full ? 0x1EFF : kFirstWord + o.words - 1;
+  const int read_to = full ? quilmet::kLastEepromCell : kFirstWord + o.words - 1;
   const int read_chunks = chunks_for((read_to + 1) * 10 * byte_s * 2.0);
   for (int c = 0; c < read_chunks; ++c) {
     const int from = static_cast<int>(static_cast<int64_t>(read_to + 1) * c / read_chunks);

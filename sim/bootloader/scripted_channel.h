@@ -35,8 +35,6 @@ class ScriptedChannel : public quilmet::SerialChannel {
 
   // A step that expects `sent` and then makes `reply` readable (nullopt: silence).
   ScriptedChannel& Expect(uint8_t sent, std::optional<uint8_t> reply);
-  // A step that takes any byte.
-  ScriptedChannel& ReplyToAny(std::optional<uint8_t> reply);
   // Bytes readable at once, before any scripted reply.
   void QueueReadable(const std::vector<uint8_t>& bytes);
   // Replies to every send beyond the script with `reply` (nullopt: silence).
@@ -73,7 +71,7 @@ class ScriptedChannel : public quilmet::SerialChannel {
 
  private:
   struct Step {
-    std::optional<uint8_t> expected;
+    uint8_t expected;
     std::optional<uint8_t> reply;
   };
 

@@ -51,14 +51,12 @@ class SimulatedChannel : public quilmet::SerialChannel {
 
   void set_open_result(bool result) { open_result_ = result; }
   void Vanish() { vanished_ = true; }
-  void Reappear() { vanished_ = false; }
   const std::string& opened_device() const { return device_; }
   int opened_baud() const { return baud_; }
   int open_calls() const { return open_calls_; }
   int close_calls() const { return close_calls_; }
   // Reply bytes not yet read by the host.
   size_t pending_replies() const { return pending_.size(); }
-  void ClearPendingReplies() { pending_.clear(); }
   uint64_t receive_calls() const { return receive_calls_; }
   uint64_t wait_calls() const { return wait_calls_; }
 

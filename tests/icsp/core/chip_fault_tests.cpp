@@ -45,7 +45,8 @@ const ChipFault kFaults[] = {
 
 class ChipFaultTest : public testing::TestWithParam<ChipFault>, protected SimulatedRunParts {};
 
-TEST_P(ChipFaultTest, EndsWithTheErrorBlockExitOneAndTheLinesOff) {
+// Exit 1 for a chip that answers, 5 when none does.
+TEST_P(ChipFaultTest, EndsWithTheErrorBlockExitOneOrFiveAndTheLinesOff) {
   const ChipFault& c = GetParam();
   ASSERT_TRUE(folder.ok());
   sim::Pic16f87xOptions options;
@@ -59,7 +60,9 @@ TEST_P(ChipFaultTest, EndsWithTheErrorBlockExitOneAndTheLinesOff) {
   ASSERT_TRUE(WriteFile(path, HexText({{0, 0x0123}, {1, 0x2A55}, {2, 0x1234}})));
 
   brantok::Programmer programmer(time, screen, keys, opener);
-  EXPECT_EQ(brantok::RunBrantok({path, "2"}, programmer), brantok::kExitProgrammingFailed);
+  EXPECT_EQ(brantok::RunBrantok({"--yes", path, "2"}, programmer),
+            c.fault == sim::Pic16f87xFault::kNone ? brantok::kExitProgrammingFailed
+                                                  : brantok::kExitNoChip);
 
   EXPECT_EQ(opener.opens, 1);
   ASSERT_EQ(keys.snapshots.size(), 1U);  // the key after the error block
@@ -70,7 +73,7 @@ TEST_P(ChipFaultTest, EndsWithTheErrorBlockExitOneAndTheLinesOff) {
   EXPECT_EQ(Trimmed(at_key, 23), "                   a pokuste se znovu zahajit programovani...");
   // The run stopped at the first verify.
   EXPECT_EQ(screen.RowText(10).substr(1, 27), "Zapis do FLASH   :   HOTOVO");
-  EXPECT_EQ(screen.RowText(11).substr(1, 28), "Overovani FLASH  :   ceka se");
+  EXPECT_EQ(screen.RowText(11).substr(1, 26), "Overovani FLASH  :   CHYBA");
 
   // The last register writes leave the break off and DTR, RTS low...
   const int lcr = uart.LastWrite(kLineControl);
@@ -119,7 +122,7 @@ TEST_F(ChipFaultMidRun, DataLineLostAfterTheWriteStageFailsTheVerify) {
   const std::string path = folder.Path("image.hex");
   ASSERT_TRUE(WriteFile(path, HexText({{0, 0x0123}, {1, 0x2A55}, {2, 0x1234}})));
   brantok::Programmer programmer(time, screen, keys, opener);
-  EXPECT_EQ(brantok::RunBrantok({path, "2"}, programmer), brantok::kExitProgrammingFailed);
+  EXPECT_EQ(brantok::RunBrantok({"--yes", path, "2"}, programmer), brantok::kExitProgrammingFailed);
   EXPECT_EQ(chip.program_cycles(), 3);
   ASSERT_FALSE(keys.snapshots.empty());
   EXPECT_EQ(Trimmed(keys.snapshots.back(), 20),

@@ -3,6 +3,9 @@
 // brantok's reader loads the same file into the same cells.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +20,14 @@ namespace quilmet::cli::testing {
 namespace {
 
 using bootloader_sim::BootloaderFirmware;
+
+// Everything the program says is English: plain ASCII.
+bool IsAscii(const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
 
 // Lines of stderr, without their line ends.
 std::vector<std::string> ErrLines(const std::string& err) {
@@ -63,12 +74,12 @@ TEST_P(WriteHex, WritesTheWordsCallsOnceAndQuits) {
   ASSERT_EQ(lines.size(), 4u) << r.err;
   EXPECT_NE(lines[0].find("reset the chip now"), std::string::npos);
   EXPECT_NE(lines[0].find("50 s"), std::string::npos);
-  EXPECT_EQ(lines[1], "call: připraveno");
-  EXPECT_EQ(lines[2].rfind("write-hex " + hex + ": připraveno, 100 words " + GetParam().summary, 0),
-            0u)
+  EXPECT_EQ(lines[1], "call: the bootloader answered");
+  EXPECT_EQ(lines[2].rfind("write-hex " + hex + ": 100 words " + GetParam().summary, 0), 0u)
       << lines[2];
-  EXPECT_EQ(lines[3], "quit: uzavřeno");
+  EXPECT_EQ(lines[3], "quit: quit sent to the bootloader, port closed");
   EXPECT_EQ(r.err.find('\r'), std::string::npos);
+  EXPECT_TRUE(IsAscii(r.err)) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Verification, WriteHex,
@@ -85,8 +96,7 @@ TEST_F(CliTest, WriteDataWritesProgramWordsAndEepromBytes) {
   EXPECT_EQ(sim.eeprom_byte(0xFF), 0x00);
   EXPECT_NE(sim.flash_word(1), 0x0777);  // words 0-2 are never sent
   EXPECT_EQ(sim.counters().eeprom_reads, 2u);
-  EXPECT_NE(r.err.find("write-data " + dat + ": připraveno, 3 cells written and verified"),
-            std::string::npos)
+  EXPECT_NE(r.err.find("write-data " + dat + ": 3 cells written and verified"), std::string::npos)
       << r.err;
 }
 
@@ -109,8 +119,19 @@ TEST_F(CliTest, ReadDataWritesTheRangeIntoADataFile) {
             (std::vector<uint32_t>{0x1DFE, 0x0111, 0x1DFF, 0x0222, 0x1E00, 0x33, 0x1E01, 0x44}));
   EXPECT_EQ(sim.counters().word_reads, 4u);
   EXPECT_EQ(sim.counters().eeprom_reads, 4u);
-  EXPECT_NE(r.err.find("read-data " + dat + ": připraveno, 4 cells read"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("read-data " + dat + ": 4 cells read"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, ReadDataIntoAFileOfAOneCharacterNameWritesThatFile) {
+  char* previous = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(folder.Path("").c_str()), 0);
+  const CliResult r = RunOnSim({"-r", "x", "--range", "0x10-0x11"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  DataFileImage image;
+  EXPECT_TRUE(ReadDataFile(image, folder.Path("x").c_str()));
+  EXPECT_EQ(image.element_count, 4u);
+  EXPECT_EQ(chdir(previous), 0);
+  free(previous);
 }
 
 TEST_F(CliTest, ReadHexHoldsTheWordsOfTheRangeAndTheWholeEeprom) {
@@ -130,7 +151,7 @@ TEST_F(CliTest, ReadHexHoldsTheWordsOfTheRangeAndTheWholeEeprom) {
             ":00000001FF\r\n");
   EXPECT_EQ(sim.counters().word_reads, 16u);
   EXPECT_EQ(sim.counters().eeprom_reads, 256u);
-  EXPECT_NE(r.err.find("read-hex " + hex + ": připraveno, 16 words and 256 EEPROM bytes read"),
+  EXPECT_NE(r.err.find("read-hex " + hex + ": 16 words and 256 EEPROM bytes read"),
             std::string::npos)
       << r.err;
 }
@@ -234,12 +255,12 @@ TEST_F(CliTest, OnATerminalProgressShowsPercentageAndCount) {
   WriteHexFile(hex, ProgramPattern(40));
   const CliResult r = RunOnSim({"-w", hex}, /*terminal=*/true);
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("\rprobíhá zápis programu"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\rwriting"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("/40 words"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("%"), std::string::npos) << r.err;
+  EXPECT_TRUE(IsAscii(r.err)) << r.err;
   // The progress line is cleared before the summary line.
-  EXPECT_NE(r.err.find("\r\033[Kwrite-hex " + hex + ": připraveno, 40 words written"),
-            std::string::npos)
+  EXPECT_NE(r.err.find("\r\033[Kwrite-hex " + hex + ": 40 words written"), std::string::npos)
       << r.err;
 }
 

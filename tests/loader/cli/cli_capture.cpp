@@ -9,15 +9,16 @@
 namespace quilmet::cli::testing {
 
 CliResult RunCliCaptured(const std::vector<std::string>& args, JobFlags& flags,
-                         std::chrono::milliseconds tick_period, bool terminal) {
+                         std::chrono::milliseconds tick_period, bool terminal,
+                         SerialChannel* channel) {
   char* out_buffer = nullptr;
   size_t out_size = 0;
   char* err_buffer = nullptr;
   size_t err_size = 0;
   std::FILE* out = open_memstream(&out_buffer, &out_size);
   std::FILE* err = open_memstream(&err_buffer, &err_size);
-  PosixSerialChannel channel;
-  RunEnvironment env{out, err, terminal, channel, flags, tick_period};
+  PosixSerialChannel port;
+  RunEnvironment env{out, err, terminal, channel != nullptr ? *channel : port, flags, tick_period};
   CliResult result;
   result.code = RunCli(args, env);
   std::fclose(out);

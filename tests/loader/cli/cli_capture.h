@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jobs/job_runner.h"
+#include "link/serial_channel.h"
 
 namespace quilmet::cli::testing {
 
@@ -18,7 +19,9 @@ struct CliResult {
 
 // `tick_period` is the tick clock's (100 ms in the program); stderr counts as
 // a terminal when `terminal` is set.
+// `channel` replaces the serial port when given.
 CliResult RunCliCaptured(const std::vector<std::string>& args, JobFlags& flags,
-                         std::chrono::milliseconds tick_period, bool terminal = false);
+                         std::chrono::milliseconds tick_period, bool terminal = false,
+                         SerialChannel* channel = nullptr);
 
 }  // namespace quilmet::cli::testing

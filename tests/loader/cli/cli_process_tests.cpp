@@ -87,8 +87,7 @@ TEST_F(CliProcess, ASessionWritesAndReadsBackWithZero) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(sim.flash_word(0x100 + 49), ProgramPattern(50).back());
   EXPECT_EQ(sim.counters().quits, 1u);
-  EXPECT_NE(r.err.find("read-data " + back + ": připraveno, 50 cells read"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("read-data " + back + ": 50 cells read"), std::string::npos) << r.err;
 }
 
 TEST_F(CliProcess, SigintMidWriteStopsTheWriteQuitsTheBootloaderAndEndsWithOne) {

@@ -180,5 +180,41 @@ TEST_F(DataFile, WriteFailuresAreReported) {
   }
 }
 
+// A failed read says why: the system's reason, or which record is missing.
+TEST_F(DataFile, AFailedReadSaysWhy) {
+  using Kind = DataReadError::Kind;
+  const struct {
+    const char* what;
+    Bytes file;
+    Kind kind;
+    const char* words;
+  } cases[] = {
+      {"empty", {}, Kind::NoCount, "shorter than the 4-byte record count"},
+      {"count cut short", Bytes{1, 0}, Kind::NoCount, "record count"},
+      {"3 records promised, 2 held", Elements({3, 1, 2, 3, 4}), Kind::ShortRecords,
+       "the count says 3 records, the file holds 2 (record 3 is missing"},
+      {"last record cut short", Elements({2, 1, 2, 3}), Kind::ShortRecords,
+       "the file holds 1 (record 2"},
+      {"count too large", Elements({0x80000000, 1, 2}), Kind::TooLarge, "2147483648 records"},
+      {"good", Elements({1, 5, 6}), Kind::None, "no error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DataReadError error;
+    EXPECT_EQ(ReadDataFile(image_, scratch_.File(c.file).c_str(), error), c.kind == Kind::None);
+    EXPECT_EQ(error.kind, c.kind);
+    EXPECT_NE(DescribeDataReadError(error).find(c.words), std::string::npos)
+        << DescribeDataReadError(error);
+  }
+
+  DataReadError error;
+  EXPECT_FALSE(ReadDataFile(image_, scratch_.FreshName("missing").c_str(), error));
+  EXPECT_EQ(error.kind, Kind::CannotOpen);
+  EXPECT_EQ(DescribeDataReadError(error), "No such file or directory");
+  EXPECT_FALSE(ReadDataFile(image_, scratch_.path().c_str(), error));
+  EXPECT_EQ(error.kind, Kind::ReadFailed);
+  EXPECT_EQ(DescribeDataReadError(error), "Is a directory");
+}
+
 }  // namespace
 }  // namespace quilmet

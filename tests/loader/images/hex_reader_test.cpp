@@ -222,5 +222,55 @@ TEST_F(HexFile, UnreadablePathsFailWithAnEmptyList) {
   }
 }
 
+// The first rejected record is named with its line and its fault; the rest of
+// the file is not looked at.
+TEST_F(HexFile, AFailedReadNamesTheFirstBadLineAndWhy) {
+  using Kind = HexReadError::Kind;
+  using Fault = HexRecordFault;
+  const struct {
+    const char* what;
+    std::string contents;
+    Kind kind;
+    int line;
+    Fault fault;
+    const char* words;  // in the description
+  } cases[] = {
+      {"checksum", ":020000040000FA\r\n:02001000FF3FB1\r\n:02001000FF3FB1\r\n", Kind::BadRecord, 2,
+       Fault::Checksum, "line 2: checksum error in ':02001000FF3FB1'"},
+      {"lower case", ":02001000ff3fB0\n", Kind::BadRecord, 1, Fault::BadDigit, "not a hex digit"},
+      {"record type", "\n\n  :00000002FE\n", Kind::BadRecord, 3, Fault::RecordType,
+       "line 3: record type not supported"},
+      {"no colon", ":00000001FF junk", Kind::None, 0, Fault::None, ""},  // after the end: unread
+      {"no colon first", "02001000FF3FB0\n", Kind::BadRecord, 1, Fault::NoColon, "':'"},
+      {"too short", ":00000001F\n", Kind::BadRecord, 1, Fault::TooShort, "too short"},
+      {"truncated", ":04000000FF3FBE\n", Kind::BadRecord, 1, Fault::Truncated, "byte count"},
+      {"control byte shown escaped", ":02001000FF3FB0\n\x1A\n", Kind::BadRecord, 2, Fault::NoColon,
+       "'\\x1A'"},
+      {"empty", " \r\n\t", Kind::NoRecords, 0, Fault::None, "no records"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HexReadError error;
+    const bool ok = ReadHexFile(list_, scratch_.File(c.contents).c_str(), error);
+    EXPECT_EQ(ok, c.kind == Kind::None);
+    EXPECT_EQ(ok, ReadHexFile(list_, scratch_.File(c.contents).c_str()));  // the plain call agrees
+    EXPECT_EQ(error.kind, c.kind);
+    EXPECT_EQ(error.line, c.line);
+    EXPECT_EQ(error.fault, c.fault);
+    EXPECT_NE(DescribeHexReadError(error).find(c.words), std::string::npos)
+        << DescribeHexReadError(error);
+  }
+}
+
+TEST_F(HexFile, AFileThatCannotBeReadGivesTheSystemsReason) {
+  HexReadError error;
+  EXPECT_FALSE(ReadHexFile(list_, scratch_.FreshName("missing").c_str(), error));
+  EXPECT_EQ(error.kind, HexReadError::Kind::CannotOpen);
+  EXPECT_EQ(DescribeHexReadError(error), "No such file or directory");
+  EXPECT_FALSE(ReadHexFile(list_, scratch_.path().c_str(), error));  // a folder
+  EXPECT_EQ(error.kind, HexReadError::Kind::ReadFailed);
+  EXPECT_EQ(DescribeHexReadError(error), "Is a directory");
+}
+
 }  // namespace
 }  // namespace quilmet

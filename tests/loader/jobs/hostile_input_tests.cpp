@@ -215,15 +215,19 @@ TEST(HostileHex, AGigabyteOnOneLineStopsAtTheFirstBadToken) {
 TEST(HostileHex, AGigabyteStreamOfDigitsIsReadOnlyAsFarAsTheFirstToken) {
   ScratchFolder folder;
   ASSERT_TRUE(folder.ok());
-  long long streamed = 0;
-  {
-    FifoWriter fifo(folder.Path("stream.hex"), ":0400000001020304F2", 'A', kGigabyte);
-    ASSERT_TRUE(fifo.ok());
-    ProgramWordList list;
-    EXPECT_FALSE(ReadHexFile(list, fifo.path().c_str()));
-    EXPECT_EQ(list.SlotCount(), 0);  // the record runs on into the digits: bad checksum
-  }
-  (void)streamed;
+  FifoWriter fifo(folder.Path("stream.hex"), ":0400000001020304F2", 'A', kGigabyte);
+  ASSERT_TRUE(fifo.ok());
+  ProgramWordList list;
+  HexReadError error;
+  EXPECT_FALSE(ReadHexFile(list, fifo.path().c_str(), error));
+  EXPECT_EQ(list.SlotCount(), 0);  // the record runs on into the digits: bad checksum
+  EXPECT_EQ(error.kind, HexReadError::Kind::BadRecord);
+  EXPECT_EQ(error.line, 1);
+  EXPECT_EQ(error.record.size(), 255u);  // the first token, as long as a token may be
+  // The reader stopped there: the writer got no further than what the pipe and
+  // the reader's buffer hold before it found its reader gone.
+  fifo.Join();
+  EXPECT_LT(fifo.written(), 4LL * 1024 * 1024);
 }
 
 struct DataCase {

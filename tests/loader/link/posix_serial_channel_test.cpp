@@ -93,6 +93,37 @@ TEST(PosixSerialChannel, ADeviceThatIsNoTtyIsFalseButLeftOpenForClose) {
   EXPECT_FALSE(channel.IsOpen());
 }
 
+// A failed open keeps the step that failed and the system's errno, for the
+// messages; a good open clears it.
+TEST_F(PtyTest, AFailedOpenKeepsItsStepAndErrno) {
+  using Step = OpenFailure::Step;
+  PosixSerialChannel holder;
+  ASSERT_TRUE(holder.Open(sim_.slave_path(), 9600));
+  struct Case {
+    std::string device;
+    Step step;
+    int error;
+  };
+  const Case cases[] = {
+      {"/dev/quilmet-no-such-port", Step::Device, ENOENT},
+      {"/dev/null", Step::Settings, ENOTTY},
+      // Another program's exclusive open: refused at the open (TIOCEXCL) or,
+      // for a privileged program, at the lock.
+      {sim_.slave_path(), geteuid() == 0 ? Step::Lock : Step::Device, EBUSY},
+  };
+  for (const Case& c : cases) {
+    PosixSerialChannel channel;
+    EXPECT_FALSE(channel.Open(c.device, 9600)) << c.device;
+    EXPECT_EQ(channel.LastOpenFailure().step, c.step) << c.device;
+    EXPECT_EQ(channel.LastOpenFailure().error, c.error) << c.device;
+    channel.Close();
+    EXPECT_EQ(channel.LastOpenFailure().step, c.step) << "Close keeps the reason";
+  }
+  holder.Close();
+  EXPECT_TRUE(channel_.Open(sim_.slave_path(), 9600));
+  EXPECT_EQ(channel_.LastOpenFailure().step, Step::None);
+}
+
 TEST_F(PtyTest, EveryRateOfTheSpeedListOpens) {
   for (int index = 0; index <= 10; ++index) {
     const int rate = BaudRateTable(index);
