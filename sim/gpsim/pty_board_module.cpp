@@ -35,9 +35,9 @@
 // Signals to the gpsim process: SIGUSR1 presses reset (the processor's
 // MCLR reset, then it leaves reset); SIGUSR2 writes the dump file (program
 // memory, EEPROM, cycle count, PC, probe edges, framing errors and the line's
-// rate) through a temporary name, so the file appears whole. gpsim reads no commands while it runs, so this is
-// how tests and demos reach a running simulation. Signals are taken in the
-// module's periodic tick, never in the handler.
+// rate) through a temporary name, so the file appears whole. gpsim reads no commands while it runs,
+// so this is how tests and demos reach a running simulation. Signals are taken in the module's
+// periodic tick, never in the handler.
 //
 // recall: the demo has no reset button. When the host sends eight call bytes
 // (0x80) in a row and the chip answers none, the module resets the chip, as a
@@ -152,39 +152,20 @@ class WatchedPin : public IOPIN {
 };
 
 // Attributes that act when the script sets them.
-class LinkAttribute : public String {
+// A string attribute that hands its new value to a member of the board when
+// the script sets it: "link", "resets" (cycles, blanks or commas between
+// them, at which reset is pressed) and "trace".
+class ActionAttribute : public String {
  public:
-  explicit LinkAttribute(PtyBoard* board)
-      : String("link", "", "path of a link to the board's pseudo-terminal"), board_(board) {}
+  using Action = void (PtyBoard::*)(const std::string&);
+  ActionAttribute(PtyBoard* board, const char* name, const char* description, Action action)
+      : String(name, "", description), board_(board), action_(action) {}
   void set(const char* value, int length = 0) override;
   void set(Value* value) override;
 
  private:
   PtyBoard* board_;
-};
-
-// A list of cycles (blanks or commas between them) at which reset is pressed.
-class ResetsAttribute : public String {
- public:
-  explicit ResetsAttribute(PtyBoard* board)
-      : String("resets", "", "cycles at which the reset button is pressed"), board_(board) {}
-  void set(const char* value, int length = 0) override;
-  void set(Value* value) override;
-
- private:
-  PtyBoard* board_;
-};
-
-class TraceAttribute : public String {
- public:
-  explicit TraceAttribute(PtyBoard* board)
-      : String("trace", "", "file that gets the PC of every cycle in the program's words"),
-        board_(board) {}
-  void set(const char* value, int length = 0) override;
-  void set(Value* value) override;
-
- private:
-  PtyBoard* board_;
+  Action action_;
 };
 
 class ErasedAttribute : public Boolean {
@@ -210,13 +191,17 @@ class PtyBoard : public Module {
         tx_clock_(this, &PtyBoard::TxSample),
         reset_clock_(this, &PtyBoard::ScheduledReset),
         trace_clock_(this, &PtyBoard::TraceCycle) {
-    link_ = new LinkAttribute(this);
+    link_ = new ActionAttribute(this, "link", "path of a link to the board's pseudo-terminal",
+                                &PtyBoard::OpenPort);
     pace_ = new Float("pace", 0.0, "speed against real time (1: real time, 0: unpaced)");
     dump_ = new String("dump", "", "file that SIGUSR2 writes the memories to");
     recall_ = new Boolean("recall", false, "a call to a quiet chip resets it");
     erased_ = new ErasedAttribute(this);
-    resets_ = new ResetsAttribute(this);
-    trace_ = new TraceAttribute(this);
+    resets_ = new ActionAttribute(this, "resets", "cycles at which the reset button is pressed",
+                                  &PtyBoard::ScheduleResets);
+    trace_ = new ActionAttribute(this, "trace",
+                                 "file that gets the PC of every cycle in the program's words",
+                                 &PtyBoard::OpenTrace);
     addSymbol(resets_);
     addSymbol(trace_);
     addSymbol(link_);
@@ -583,12 +568,12 @@ class PtyBoard : public Module {
   BoardTrigger tx_clock_;
   BoardTrigger reset_clock_;
   BoardTrigger trace_clock_;
-  ResetsAttribute* resets_ = nullptr;
-  TraceAttribute* trace_ = nullptr;
+  ActionAttribute* resets_ = nullptr;
+  ActionAttribute* trace_ = nullptr;
   std::vector<unsigned long long> reset_cycles_;  // latest first
   std::FILE* trace_file_ = nullptr;
   int last_traced_pc_ = -1;
-  LinkAttribute* link_ = nullptr;
+  ActionAttribute* link_ = nullptr;
   Float* pace_ = nullptr;
   String* dump_ = nullptr;
   Boolean* recall_ = nullptr;
@@ -646,34 +631,14 @@ void ErasedAttribute::set(Value* value) {
   if (getVal()) board_->FillUnloadedWords();
 }
 
-void ResetsAttribute::set(const char* value, int length) {
+void ActionAttribute::set(const char* value, int length) {
   String::set(value, length);
-  board_->ScheduleResets(getVal());
+  (board_->*action_)(getVal());
 }
 
-void ResetsAttribute::set(Value* value) {
+void ActionAttribute::set(Value* value) {
   String::set(value);
-  board_->ScheduleResets(getVal());
-}
-
-void TraceAttribute::set(const char* value, int length) {
-  String::set(value, length);
-  board_->OpenTrace(getVal());
-}
-
-void TraceAttribute::set(Value* value) {
-  String::set(value);
-  board_->OpenTrace(getVal());
-}
-
-void LinkAttribute::set(const char* value, int length) {
-  String::set(value, length);
-  board_->OpenPort(getVal());
-}
-
-void LinkAttribute::set(Value* value) {
-  String::set(value);
-  board_->OpenPort(getVal());
+  (board_->*action_)(getVal());
 }
 
 }  // namespace gpsim_board

@@ -56,8 +56,12 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
   return bytes;
 }
 
-uint8_t Lo(int v) { return static_cast<uint8_t>(v & 0xFF); }
-uint8_t Hi(int v) { return static_cast<uint8_t>(v >> 8 & 0xFF); }
+uint8_t Lo(int v) {
+  return static_cast<uint8_t>(v & 0xFF);
+}
+uint8_t Hi(int v) {
+  return static_cast<uint8_t>(v >> 8 & 0xFF);
+}
 
 // A host that speaks the protocol on a fixed time line: each byte well after
 // the reply to the one before, each transaction with time for a flash write.
@@ -226,35 +230,37 @@ TEST_P(CallSpeed, SetsTheBaudRateGeneratorAndAnswersWhereTheCrystalReaches) {
 // The table of firmware/README.md: quilmet's speeds on 4, 8, 10, 16, 20 MHz.
 INSTANTIATE_TEST_SUITE_P(
     QuilmetSpeeds, CallSpeed,
-    ::testing::Combine(::testing::Values(SpeedCase{4, 2400, 103, 1, true, -1}, SpeedCase{4, 4800, 51, 1, true, -1},
-                      SpeedCase{4, 9600, 25, 1, true, -1}, SpeedCase{4, 14400, 16, 1, true, -1},
-                      SpeedCase{4, 19200, 12, 1, true, -1}, SpeedCase{4, 38400, 6, 1, false, 5},
-                      SpeedCase{4, 56000, 3, 1, false, 4}, SpeedCase{4, 57600, 3, 1, false, -1},
-                      SpeedCase{4, 115200, 1, 1, false, -1}, SpeedCase{4, 128000, 1, 1, true, -1},
-                      SpeedCase{4, 256000, 0, 1, true, -1}, SpeedCase{8, 2400, 207, 1, true, -1},
-                      SpeedCase{8, 4800, 103, 1, true, -1}, SpeedCase{8, 9600, 51, 1, true, -1},
-                      SpeedCase{8, 14400, 34, 1, true, -1}, SpeedCase{8, 19200, 25, 1, true, -1},
-                      SpeedCase{8, 38400, 12, 1, true, -1}, SpeedCase{8, 56000, 8, 1, true, -1},
-                      SpeedCase{8, 57600, 8, 1, true, -1}, SpeedCase{8, 115200, 3, 1, false, -1},
-                      SpeedCase{8, 128000, 3, 1, true, -1}, SpeedCase{8, 256000, 1, 1, true, -1},
-                      SpeedCase{10, 2400, 64, 0, true, -1}, SpeedCase{10, 4800, 129, 1, true, -1},
-                      SpeedCase{10, 9600, 64, 1, true, -1}, SpeedCase{10, 14400, 42, 1, true, 43},
-                      SpeedCase{10, 19200, 32, 1, true, 31}, SpeedCase{10, 38400, 15, 1, true, -1},
-                      SpeedCase{10, 56000, 10, 1, true, -1}, SpeedCase{10, 57600, 10, 1, true, -1},
-                      SpeedCase{10, 115200, 4, 1, false, 5}, SpeedCase{10, 128000, 4, 1, true, -1},
-                      SpeedCase{10, 256000, 1, 1, false, 2}, SpeedCase{16, 2400, 103, 0, true, -1},
-                      SpeedCase{16, 4800, 207, 1, true, -1}, SpeedCase{16, 9600, 103, 1, true, -1},
-                      SpeedCase{16, 14400, 68, 1, true, 69}, SpeedCase{16, 19200, 51, 1, true, -1},
-                      SpeedCase{16, 38400, 25, 1, true, -1}, SpeedCase{16, 56000, 17, 1, true, -1},
-                      SpeedCase{16, 57600, 16, 1, true, -1}, SpeedCase{16, 115200, 8, 1, true, -1},
-                      SpeedCase{16, 128000, 7, 1, true, -1}, SpeedCase{16, 256000, 3, 1, true, -1},
-                      SpeedCase{20, 2400, 129, 0, true, -1}, SpeedCase{20, 4800, 64, 0, true, -1},
-                      SpeedCase{20, 9600, 129, 1, true, -1}, SpeedCase{20, 14400, 86, 1, true, -1},
-                      SpeedCase{20, 19200, 64, 1, true, -1}, SpeedCase{20, 38400, 32, 1, true, 31},
-                      SpeedCase{20, 56000, 21, 1, true, -1}, SpeedCase{20, 57600, 21, 1, true, -1},
-                      SpeedCase{20, 115200, 10, 1, true, -1}, SpeedCase{20, 128000, 9, 1, true, -1},
-                      SpeedCase{20, 256000, 4, 1, true, -1}),
-                       ::testing::ValuesIn(kChips)),
+    ::testing::Combine(
+        ::testing::Values(
+            SpeedCase{4, 2400, 103, 1, true, -1}, SpeedCase{4, 4800, 51, 1, true, -1},
+            SpeedCase{4, 9600, 25, 1, true, -1}, SpeedCase{4, 14400, 16, 1, true, -1},
+            SpeedCase{4, 19200, 12, 1, true, -1}, SpeedCase{4, 38400, 6, 1, false, 5},
+            SpeedCase{4, 56000, 3, 1, false, 4}, SpeedCase{4, 57600, 3, 1, false, -1},
+            SpeedCase{4, 115200, 1, 1, false, -1}, SpeedCase{4, 128000, 1, 1, true, -1},
+            SpeedCase{4, 256000, 0, 1, true, -1}, SpeedCase{8, 2400, 207, 1, true, -1},
+            SpeedCase{8, 4800, 103, 1, true, -1}, SpeedCase{8, 9600, 51, 1, true, -1},
+            SpeedCase{8, 14400, 34, 1, true, -1}, SpeedCase{8, 19200, 25, 1, true, -1},
+            SpeedCase{8, 38400, 12, 1, true, -1}, SpeedCase{8, 56000, 8, 1, true, -1},
+            SpeedCase{8, 57600, 8, 1, true, -1}, SpeedCase{8, 115200, 3, 1, false, -1},
+            SpeedCase{8, 128000, 3, 1, true, -1}, SpeedCase{8, 256000, 1, 1, true, -1},
+            SpeedCase{10, 2400, 64, 0, true, -1}, SpeedCase{10, 4800, 129, 1, true, -1},
+            SpeedCase{10, 9600, 64, 1, true, -1}, SpeedCase{10, 14400, 42, 1, true, 43},
+            SpeedCase{10, 19200, 32, 1, true, 31}, SpeedCase{10, 38400, 15, 1, true, -1},
+            SpeedCase{10, 56000, 10, 1, true, -1}, SpeedCase{10, 57600, 10, 1, true, -1},
+            SpeedCase{10, 115200, 4, 1, false, 5}, SpeedCase{10, 128000, 4, 1, true, -1},
+            SpeedCase{10, 256000, 1, 1, false, 2}, SpeedCase{16, 2400, 103, 0, true, -1},
+            SpeedCase{16, 4800, 207, 1, true, -1}, SpeedCase{16, 9600, 103, 1, true, -1},
+            SpeedCase{16, 14400, 68, 1, true, 69}, SpeedCase{16, 19200, 51, 1, true, -1},
+            SpeedCase{16, 38400, 25, 1, true, -1}, SpeedCase{16, 56000, 17, 1, true, -1},
+            SpeedCase{16, 57600, 16, 1, true, -1}, SpeedCase{16, 115200, 8, 1, true, -1},
+            SpeedCase{16, 128000, 7, 1, true, -1}, SpeedCase{16, 256000, 3, 1, true, -1},
+            SpeedCase{20, 2400, 129, 0, true, -1}, SpeedCase{20, 4800, 64, 0, true, -1},
+            SpeedCase{20, 9600, 129, 1, true, -1}, SpeedCase{20, 14400, 86, 1, true, -1},
+            SpeedCase{20, 19200, 64, 1, true, -1}, SpeedCase{20, 38400, 32, 1, true, 31},
+            SpeedCase{20, 56000, 21, 1, true, -1}, SpeedCase{20, 57600, 21, 1, true, -1},
+            SpeedCase{20, 115200, 10, 1, true, -1}, SpeedCase{20, 128000, 9, 1, true, -1},
+            SpeedCase{20, 256000, 4, 1, true, -1}),
+        ::testing::ValuesIn(kChips)),
     [](const ::testing::TestParamInfo<std::tuple<SpeedCase, const char*>>& info) {
       const SpeedCase& c = std::get<0>(info.param);
       return std::to_string(c.mhz) + "MHz_" + std::to_string(c.baud) + "_" +
@@ -338,8 +344,7 @@ TEST_P(Session, AnswersEveryTransactionAndHandsOverOnQuit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FourChips, Session,
-                         ::testing::Values("p16f876", "p16f877", "p16f876a", "p16f877a"),
-                         ChipName);
+                         ::testing::Values("p16f876", "p16f877", "p16f876a", "p16f877a"), ChipName);
 
 // The stack stays empty between transactions: abandoned ones (no 'G', a
 // silent host, a framing error) leave no return address behind. gpsim stops
@@ -569,7 +574,8 @@ TEST_P(OnBothPaths, TheFirstSessionWorksOnEveryChipStateAndResetPattern) {
     if (state == "program talking at 9600") {
       GpsimRun quiet = run;
       quiet.stop_cycle = static_cast<uint64_t>(kCallFrom + 4e6);
-      for (const RegisterWrite& w : WritesTo(RunOn(quiet).log, {"txreg"})) frames.push_back(w.cycle);
+      for (const RegisterWrite& w : WritesTo(RunOn(quiet).log, {"txreg"}))
+        frames.push_back(w.cycle);
     }
     double last = kCallFrom;
     for (const double after : c.resets) {
@@ -673,8 +679,7 @@ TEST_P(OnBothPaths, AResetInTheMiddleOfAWriteLeavesTheBootloaderWorking) {
     Host first(20e6, 19200);
     first.Call(50000);
     first.Write(address, value);
-    const GpsimResult whole =
-        RunOn(GetParam(), 20e6, first.line, static_cast<uint64_t>(first.at));
+    const GpsimResult whole = RunOn(GetParam(), 20e6, first.line, static_cast<uint64_t>(first.at));
     std::vector<uint64_t> cuts;
     for (const RegisterWrite& w : WritesTo(whole.log, {"eecon1"}))
       if ((w.value & 0x82) == 0x82) cuts.insert(cuts.end(), {w.cycle - 3, w.cycle + 2});

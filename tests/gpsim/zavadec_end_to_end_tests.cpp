@@ -297,8 +297,10 @@ TEST_F(ZavadecOnGpsim, WordsZeroToThreeGoToTheSlotAndTheLoaderIsRefused) {
   }
   // The line is still in step: words 3, then 0-2 are written to the slot.
   std::vector<int> expected = FreshChip();
-  for (const auto& [address, value] : {std::pair{3, 0x2805}, {0, 0x3000}, {1, 0x008A}, {2, 0x2804}}) {
-    EXPECT_GE(link.LoaderWriteWord(static_cast<uint16_t>(address), static_cast<uint16_t>(value)), 0);
+  for (const auto& [address, value] :
+       {std::pair{3, 0x2805}, {0, 0x3000}, {1, 0x008A}, {2, 0x2804}}) {
+    EXPECT_GE(link.LoaderWriteWord(static_cast<uint16_t>(address), static_cast<uint16_t>(value)),
+              0);
     quilmet::testing::LayWord(expected, address, value);
   }
   for (const auto& [address, value] : {std::pair{0, 0x3000}, {1, 0x008A}, {2, 0x2804}, {3, 0x2805}})
