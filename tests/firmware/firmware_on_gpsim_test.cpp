@@ -185,6 +185,24 @@ std::string ChipName(const ::testing::TestParamInfo<const char*>& info) {
 #define ON_BOTH_PATHS(suite) \
   INSTANTIATE_TEST_SUITE_P(BothPaths, suite, ::testing::ValuesIn(kChips), ChipName)
 
+// The watch's rule: the blocks of words 0-3 and of the firmware's area but
+// the slot's, also through the mirrors beyond 8K words.
+TEST(FlashWatch, KnowsTheFirmwaresBlocks) {
+  for (const auto& [address, hits] : {std::pair{0x0000, true},
+                                      {0x0003, true},
+                                      {0x0004, false},
+                                      {0x1DFF, false},
+                                      {0x1E00, true},
+                                      {0x1FF3, true},
+                                      {0x1FF4, false},
+                                      {0x1FF7, false},
+                                      {0x1FF8, true},
+                                      {0x1FFF, true},
+                                      {0x2002, true},
+                                      {0x3FF5, false}})
+    EXPECT_EQ(HitsFirmware(static_cast<uint16_t>(address)), hits) << std::hex << address;
+}
+
 // --- The speed taken from the call byte ---------------------------------
 
 struct SpeedCase {
