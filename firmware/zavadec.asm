@@ -26,7 +26,9 @@
 ;   'e' a 'G'            read a data EEPROM byte: 00, a, the byte
 ;   'E' a v 'G'          write a data EEPROM byte: 00, a, v, result
 ;   'Q'                  00; the program starts once the line has been quiet
-;   0x80                 0xA5 again (a host that calls on, or calls anew)
+;   0x80                 0xA5 again after 524288 quiet cycles (a host that
+;                        calls a chip still in its session); call bytes
+;                        closer together are taken in silence
 ; Words 0-3 are read from and written to the slot; writing word 3 also sets
 ; slot words 0-2 to NOP, so a host that sends only 0x0003 onward starts its
 ; program as it always did. A write's result is sent once the cell (on the A
@@ -84,6 +86,7 @@ CALL_CHECKS     equ     2       ; call bytes received at the measured rate
 JUNK_LIMIT      equ     .16     ; bytes in a row that are no command: no host
 TIMEOUT_UNITS   equ     .3      ; inter-byte time-out in TMR1 (1:4) overflows
 QUIET_T1CON     equ     (1 << T1CKPS0) | (1 << TMR1ON)  ; quiet line after 'Q': 131072 cycles
+CALL_QUIET_T1CON equ    (1 << T1CKPS1) | (1 << T1CKPS0) | (1 << TMR1ON) ; before a call byte: 524288
 
         cblock  0x70            ; common RAM, reachable from every bank
         adr_lo                  ; a transaction's parameters, in the order
@@ -330,9 +333,21 @@ idle_got:
         xorlw   'Q' ^ CALL_BYTE
         btfss   STATUS, Z
         goto    idle_junk
-call_again:                     ; a call byte: answered, and no junk
+; A call byte is no junk. It is answered when the line was quiet for 524288
+; cycles before it (a host calling a chip still in its session); the call
+; bytes that were still under way when the answer went out are not, so a host
+; that stopped calling at the answer finds no stray answer on the line.
+        btfss   PIR1, TMR1IF
+        goto    call_ignored
+call_again:
+        movlw   CALL_QUIET_T1CON
+        call    start_timer
         movlw   CALL_ANSWER
         goto    reply
+call_ignored:
+        movlw   CALL_QUIET_T1CON
+        call    start_timer
+        goto    idle
 idle_drop:
         movf    RCREG, w        ; the byte and its framing error are dropped
 idle_junk:

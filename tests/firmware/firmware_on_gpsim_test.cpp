@@ -294,7 +294,7 @@ class Session : public FirmwareOnGpsim, public ::testing::WithParamInterface<con
 TEST_P(Session, AnswersEveryTransactionAndHandsOverOnQuit) {
   Host host(20e6, 19200);
   host.Call(50000);
-  std::vector<uint8_t> expected(3, kCallAnswer);  // the answer and the two call bytes after it
+  std::vector<uint8_t> expected{kCallAnswer};  // the call bytes after it are taken in silence
   const auto read = [&](int address, int value) {
     host.Read(address);
     Append(expected, ReadReply(address, value));
@@ -370,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(FourChips, Session,
 TEST_P(OnBothPaths, AbandonedTransactionsLeakNoStackLevel) {
   Host host(20e6, 19200);
   host.Call(50000);
-  std::vector<uint8_t> expected(3, kCallAnswer);
+  std::vector<uint8_t> expected{kCallAnswer};
   for (int i = 0; i < 10; ++i) {
     host.Send(Bytes({'R', 0x10, 0x00, 'X'}));
     Append(expected, Bytes({0x00, 0x10, 0x00}));
@@ -455,7 +455,7 @@ TEST_P(OnBothPaths, AFalseCallEndsAfterTheFirstCommandTimeOut) {
     host.at += kFirstCommandCycles + 500000;
     host.Read(0x1FFD);
     const GpsimResult r = RunOn(GetParam(), 20e6, host.line, static_cast<uint64_t>(host.at));
-    std::vector<uint8_t> expected(3, kCallAnswer);
+    std::vector<uint8_t> expected{kCallAnswer};
     Append(expected, ReadReply(0x1FFC, 0x345A));
     Append(expected, ReadReply(0x1FFD, 0x3441));
     EXPECT_EQ(r.sent, expected);
@@ -479,7 +479,7 @@ TEST_P(OnBothPaths, AHostThatFallsSilentFindsItWaitingForACommand) {
     at = line.Bytes(at, Bytes({'W', 0x10}), 2.5) + c.pause;
     at = line.Bytes(at, Bytes({'R', 0x10, 0x00, 'G', 'G'}), 2.5);
     const GpsimResult r = RunOn(GetParam(), 20e6, line, static_cast<uint64_t>(at + 20000));
-    std::vector<uint8_t> expected(3, kCallAnswer);
+    std::vector<uint8_t> expected{kCallAnswer};
     expected.insert(expected.end(), c.replies.begin(), c.replies.end());
     EXPECT_EQ(r.sent, expected);
   }
@@ -493,7 +493,7 @@ TEST_P(OnBothPaths, AFramingErrorEndsTheTransactionSilently) {
   at = line.Bytes(at, Bytes({0x00, 0x00, 'G'}), 2.5) + 2 * line.byte_cycles();
   at = line.Bytes(at, Bytes({'R', 0x10, 0x00, 'G', 'G'}), 2.5);
   const GpsimResult r = RunOn(GetParam(), 20e6, line, static_cast<uint64_t>(at + 20000));
-  std::vector<uint8_t> expected(3, kCallAnswer);
+  std::vector<uint8_t> expected{kCallAnswer};
   Append(expected, Bytes({0x00, 0x10, 0x00, 0x10, 0x00, 0xFF, 0x3F}));
   EXPECT_EQ(r.sent, expected);
   EXPECT_TRUE(FlashWrites(r.log).empty());
@@ -511,7 +511,7 @@ TEST_P(OnBothPaths, RepeatedQuitsAreAbsorbedAndNoProgramMeansSleepUntilReset) {
   host.Quit(12);
   const double quiet = host.at - host.line.byte_cycles();  // the end of the last 'Q'
 
-  std::vector<uint8_t> expected(3, kCallAnswer);
+  std::vector<uint8_t> expected{kCallAnswer};
   Append(expected, ReadReply(0x1FFC, 0x345A));
   Append(expected, Bytes({0x00}));
   const GpsimResult started = RunOn(GetParam(), 20e6, host.line, 0);
@@ -828,7 +828,7 @@ TEST_P(UsualLayout, StartsAsIfBurnedDirectly) {
     if (byte % 2 == 0 && byte / 2 >= 4) words.push_back(byte / 2);
   for (const uint32_t w : {3u, 0u, 1u, 2u})
     if (program.count(2 * w)) words.push_back(w);
-  std::vector<uint8_t> expected(3, kCallAnswer);
+  std::vector<uint8_t> expected{kCallAnswer};
   for (const uint32_t w : words) {
     host.Write(static_cast<int>(w), WordAt(program, w));
     Append(expected, WriteReply(static_cast<int>(w), WordAt(program, w), 0x00));
