@@ -43,14 +43,6 @@ uint16_t PatternWord(int address) {
   return static_cast<uint16_t>((address * 0x2F1 + 0x155) & 0x3FFF);
 }
 
-// Takes the late call answers off the line (see ZavadecOnGpsim::Call).
-void Settle(quilmet::SerialChannel& channel) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  uint8_t late = 0;
-  while (channel.ReceiveByte(late)) {
-  }
-}
-
 // The window's Timer1 for a window-less host: the tick clock every 100 ms.
 class Ticker {
  public:
@@ -88,15 +80,12 @@ class ZavadecOnGpsim : public ::testing::Test {
     runner.WaitForJobEnd();
   }
 
-  // "volat ZAVADĚČ" at `baud`, then the settle a host needs with this
-  // firmware: the call bytes still under way when the answer came are
-  // answered too, and those answers are taken off the line.
+  // "volat ZAVADĚČ" at `baud`.
   void Call(int baud) {
     view.speed_index = quilmet::SpeedListIndex(baud);
     ASSERT_GE(view.speed_index, 0);
     RunJob(quilmet::ConnectJob);
     ASSERT_TRUE(state.LoaderConnected) << "no answer at " << baud << " Bd: " << view.LastStatus();
-    Settle(channel);
   }
 
   // "ukončit ZAVADĚČ".
@@ -351,7 +340,6 @@ TEST(ZavadecOnGpsimRetry, HostThatFallsSilentMidTransactionSucceedsOnRetry) {
   runner.StartJob(quilmet::ConnectJob);
   runner.WaitForJobEnd();
   ASSERT_TRUE(state.LoaderConnected);
-  Settle(channel);
 
   // sample.dat written with verification: 11 bytes a word (write 6, read 5);
   // the second write loses its value's low byte ('W', lo, hi, value low).
