@@ -31,6 +31,10 @@ tmux -L "$socket" -f /dev/null new-session -d -s light -x 80 -y 25 \
   "cd '$examples' && BRANTOK_DEMO_SPEED=1000 '$demo' blink.hex 2; echo \"exit \$?\"; sleep 30" ||
   { echo "tmux did not start"; exit 1; }
 tmux -L "$socket" set -g window-style 'fg=black,bg=white'
+# The used chip is code-protected and blink.hex has no configuration word:
+# brantok says so before the erase and asks.
+wait_for light "Vymazat mikroradic a programovat? (a = ano, n nebo Esc = ne)" || status=1
+tmux -L "$socket" send-keys -t light a
 wait_for light "MIKRORADIC JE NAPROGRAMOVAN A PRIPRAVEN." || status=1
 screen=$(tmux -L "$socket" capture-pane -p -e -t light)
 # The top row begins with attributes that include the black background.
@@ -50,7 +54,7 @@ tmux -L "$socket" send-keys -t light x
 wait_for light "exit 0" || status=1
 after=$(tmux -L "$socket" capture-pane -p -t light)
 case $after in
-  *"brantok: PIC16F877 rev. 1 naprogramovan a overen ze souboru blink.hex"*) ;;
+  *"brantok: PIC16F877 rev. 1 naprogramovan a overen ze souboru blink.hex (bez"*) ;;
   *) echo "missing the summary line"; echo "$after"; status=1 ;;
 esac
 

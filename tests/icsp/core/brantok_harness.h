@@ -105,4 +105,12 @@ inline std::string Trimmed(const brantok::TextScreen& screen, int row) {
   return text;
 }
 
+// The first row that reads text (trailing blanks removed), or 0.
+inline int RowOf(const brantok::TextScreen& screen, const std::string& text) {
+  for (int row = 1; row <= brantok::TextScreen::kRows; ++row) {
+    if (Trimmed(screen, row) == text) return row;
+  }
+  return 0;
+}
+
 }  // namespace brantok_reliability

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "brantok_harness.h"
+#include "chip_port.h"
 #include "pic16f87x/pic16f87x_simulator.h"
 #include "pic16f87x/virtual_time.h"
 #include "startup.h"
@@ -45,7 +46,8 @@ const ChipFault kFaults[] = {
 
 class ChipFaultTest : public testing::TestWithParam<ChipFault>, protected SimulatedRunParts {};
 
-TEST_P(ChipFaultTest, EndsWithTheErrorBlockExitOneAndTheLinesOff) {
+// Exit 1 for a chip that answers, 5 when none does.
+TEST_P(ChipFaultTest, EndsWithTheErrorBlockExitOneOrFiveAndTheLinesOff) {
   const ChipFault& c = GetParam();
   ASSERT_TRUE(folder.ok());
   sim::Pic16f87xOptions options;
@@ -53,13 +55,16 @@ TEST_P(ChipFaultTest, EndsWithTheErrorBlockExitOneAndTheLinesOff) {
   sim::Pic16f87xSimulator chip(sim::Pic16f87xDevice::k877, clock, options);
   if (c.stuck_cell >= 0) chip.AddStuckCell(c.stuck_cell);
   RecordingUart uart(&chip);
-  CountingOpener opener(uart);
+  brantok_test::ChipPort port(uart, clock);
+  CountingOpener opener(*port.registers());
   const std::string path = folder.Path("image.hex");
   // Words that no fault can pass by chance: neither all zeros nor all ones.
   ASSERT_TRUE(WriteFile(path, HexText({{0, 0x0123}, {1, 0x2A55}, {2, 0x1234}})));
 
   brantok::Programmer programmer(time, screen, keys, opener);
-  EXPECT_EQ(brantok::RunBrantok({path, "2"}, programmer), brantok::kExitProgrammingFailed);
+  EXPECT_EQ(brantok::RunBrantok({"--yes", path, "2"}, programmer),
+            c.fault == sim::Pic16f87xFault::kNone ? brantok::kExitProgrammingFailed
+                                                  : brantok::kExitNoChip);
 
   EXPECT_EQ(opener.opens, 1);
   ASSERT_EQ(keys.snapshots.size(), 1U);  // the key after the error block
@@ -70,7 +75,7 @@ TEST_P(ChipFaultTest, EndsWithTheErrorBlockExitOneAndTheLinesOff) {
   EXPECT_EQ(Trimmed(at_key, 23), "                   a pokuste se znovu zahajit programovani...");
   // The run stopped at the first verify.
   EXPECT_EQ(screen.RowText(10).substr(1, 27), "Zapis do FLASH   :   HOTOVO");
-  EXPECT_EQ(screen.RowText(11).substr(1, 28), "Overovani FLASH  :   ceka se");
+  EXPECT_EQ(screen.RowText(11).substr(1, 26), "Overovani FLASH  :   CHYBA");
 
   // The last register writes leave the break off and DTR, RTS low...
   const int lcr = uart.LastWrite(kLineControl);
@@ -84,8 +89,11 @@ TEST_P(ChipFaultTest, EndsWithTheErrorBlockExitOneAndTheLinesOff) {
   EXPECT_FALSE(chip.clock_line());
   EXPECT_FALSE(chip.data_line_out());
   EXPECT_FALSE(chip.programming_mode());
-  // Nothing was done to the port after the lines went off.
-  EXPECT_TRUE(uart.accesses.back().write);
+  // Nothing was done to the port after the lines went off (the FT232R
+  // samples DSR as it applies each byte; only writes count there).
+  if (!brantok_test::ChipPort::kOnFtdi) {
+    EXPECT_TRUE(uart.accesses.back().write);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ChipFaultTest, testing::ValuesIn(kFaults),
@@ -115,11 +123,12 @@ TEST_F(ChipFaultMidRun, DataLineLostAfterTheWriteStageFailsTheVerify) {
     sim::Pic16f87xSimulator& chip_;
   } failing(chip);
   RecordingUart uart(&failing);
-  CountingOpener opener(uart);
+  brantok_test::ChipPort port(uart, clock);
+  CountingOpener opener(*port.registers());
   const std::string path = folder.Path("image.hex");
   ASSERT_TRUE(WriteFile(path, HexText({{0, 0x0123}, {1, 0x2A55}, {2, 0x1234}})));
   brantok::Programmer programmer(time, screen, keys, opener);
-  EXPECT_EQ(brantok::RunBrantok({path, "2"}, programmer), brantok::kExitProgrammingFailed);
+  EXPECT_EQ(brantok::RunBrantok({"--yes", path, "2"}, programmer), brantok::kExitProgrammingFailed);
   EXPECT_EQ(chip.program_cycles(), 3);
   ASSERT_FALSE(keys.snapshots.empty());
   EXPECT_EQ(Trimmed(keys.snapshots.back(), 20),

@@ -13,10 +13,12 @@
 #include <set>
 #include <sstream>
 
+#include "chip_port.h"
 #include "hex_reader.h"
 #include "icsp_fakes.h"
 #include "pic16f87x/pic16f87x_simulator.h"
 #include "pic16f87x/virtual_time.h"
+#include "programming_sequence.h"
 #include "startup.h"
 
 namespace brantok_test {
@@ -52,7 +54,8 @@ void ExpectSameContents(const Pic16f87xSimulator& a, const Pic16f87xSimulator& b
 class ChipReadTest : public ::testing::Test {
  protected:
   int Run(Pic16f87xSimulator& chip, const std::vector<std::string>& args) {
-    FakeOpener opener(&chip);
+    ChipPort port(chip, clock);
+    FakeOpener opener(port.registers());
     brantok::Programmer programmer(time, screen, keys, opener);
     const int code = brantok::RunBrantok(args, programmer);
     summary = programmer.summary;
@@ -129,6 +132,7 @@ TEST_F(ChipReadTest, ReadsWithReadCommandsOnlyIntoAHexFileThatLoadsBackUnchanged
 
   EXPECT_EQ(Trimmed(screen, 1), "                       mikroradic: PIC16F877A , rev.number: 8");
   EXPECT_EQ(Trimmed(AtLastKey(), 20), "                    OBSAH MIKRORADICE JE PRECTEN.");
+  EXPECT_EQ(Trimmed(AtLastKey(), 24), std::string(brantok::kAnyKeyPrompt));
   EXPECT_EQ(summary, "brantok: PIC16F877A rev. 8 precten do souboru " + File());
 }
 
@@ -149,7 +153,8 @@ TEST_P(RoundTripTest, ReadThenProgramGivesTheSameContents) {
   Fill(source, 0x3F72);
   ASSERT_EQ(Run(source, {"--read", File(), "2"}), brantok::kExitProgrammed);
   Pic16f87xSimulator target(GetParam().device, clock);
-  target.FillAll(0x0000);  // used and code-protected
+  target.FillAll(0x0000);  // used and code-protected: the erase is asked about
+  keys.keys = {'a'};
   ASSERT_EQ(Run(target, {File(), "2"}), brantok::kExitProgrammed) << summary;
   EXPECT_EQ(target.violations(), std::vector<std::string>{});
   ExpectSameContents(source, target);
@@ -179,31 +184,56 @@ TEST_F(ChipReadTest, ACodeProtectedPartReadsAsTheChipGivesItAndSaysSo) {
                          " (chranen proti cteni: pamet programu a EEPROM, obsah jak ho cip vydal)");
 }
 
-TEST_F(ChipReadTest, AFileThatCannotBeWrittenEndsWithExitTwo) {
-  Pic16f87xSimulator chip(Pic16f87xDevice::k877, clock);
-  const std::string path = (dir_ / "no" / "such" / "dir.hex").string();
-  EXPECT_EQ(Run(chip, {"--read", path, "2"}), brantok::kExitNotStarted);
-  EXPECT_EQ(summary, "brantok: soubor " + path + " nelze zapsat");
+// The output path is tried before the chip is read, not after the whole read;
+// an existing file is left as it is by the trial, and a new one is not left
+// behind.
+TEST_F(ChipReadTest, AFileThatCannotBeWrittenEndsBeforeTheReadWithExitThree) {
+  for (const std::string& path : {(dir_ / "no" / "such" / "dir.hex").string(), dir_.string()}) {
+    Pic16f87xSimulator chip(Pic16f87xDevice::k877, clock);
+    EXPECT_EQ(Run(chip, {"--read", path, "2"}), brantok::kExitFileError) << path;
+    EXPECT_EQ(summary, "brantok: soubor " + path + " nelze zapsat, nic nebylo precteno");
+    EXPECT_EQ(chip.program_mode_entries(), 0) << path;
+    EXPECT_NE(RowOf(AtLastKey(), brantok::kAnyKeyPrompt), 0);
+  }
+  const std::string kept = (dir_ / "kept.hex").string();
+  std::ofstream(kept) << "old backup";
+  Pic16f87xSimulator none(Pic16f87xDevice::k877, clock);
+  none.set_fault(sim::Pic16f87xFault::kNoChip);
+  EXPECT_EQ(Run(none, {"--read", kept, "2"}), brantok::kExitNoChip);
+  std::ifstream in(kept);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old backup");
+  EXPECT_EQ(Run(none, {"--read", File(), "2"}), brantok::kExitNoChip);
+  EXPECT_FALSE(std::filesystem::exists(File()));
 }
 
 // A file that cannot be written whole (here: past the process's file size
 // limit, as on a full disk) is not left behind cut short, where it would
-// still load and program part of a chip.
+// still load and program part of a chip; an earlier file of that name (an
+// older backup) stays as it was.
 TEST_F(ChipReadTest, AFileWrittenOnlyInPartIsRemoved) {
-  Pic16f87xSimulator chip(Pic16f87xDevice::k877, clock);
-  Fill(chip, 0x3F72);
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 4096;
-  void (*const previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const int code = Run(chip, {"--read", File(), "2"});
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
-  EXPECT_EQ(code, brantok::kExitNotStarted);
-  EXPECT_EQ(summary, "brantok: soubor " + File() + " nelze zapsat");
-  EXPECT_FALSE(std::filesystem::exists(File()));
+  for (const bool earlier : {false, true}) {
+    if (earlier) std::ofstream(File()) << "old backup";
+    Pic16f87xSimulator chip(Pic16f87xDevice::k877, clock);
+    Fill(chip, 0x3F72);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    void (*const previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int code = Run(chip, {"--read", File(), "2"});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(code, brantok::kExitFileError);
+    EXPECT_EQ(summary, "brantok: soubor " + File() + " nelze zapsat");
+    EXPECT_EQ(std::filesystem::exists(File()), earlier);
+    if (earlier) {
+      EXPECT_EQ(Text(), "old backup");
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                            std::filesystem::directory_iterator()),
+              earlier ? 1 : 0);
+  }
 }
 
 struct BlankCase {
@@ -248,17 +278,20 @@ INSTANTIATE_TEST_SUITE_P(
         BlankCase{"ConfigurationWord", [](Pic16f87xSimulator& c) { c.SetConfigWord(0x3F72); }, 1,
                   "brantok: PIC16F877A rev. 1 neni prazdny, prvni neprazdna adresa 0x2007 "
                   "obsahuje 0x3F72"},
-        // Protected memory reads as zeros: not blank.
+        // Protected memory reads as zeros: not blank, and said to be protected.
         BlankCase{"CodeProtected", [](Pic16f87xSimulator& c) { c.SetConfigWord(0x1FFF); }, 1,
                   "brantok: PIC16F877A rev. 1 neni prazdny, prvni neprazdna adresa 0x0000 "
-                  "obsahuje 0x0000"},
+                  "obsahuje 0x0000 (chranen proti cteni: pamet programu)"},
+        BlankCase{"EepromProtected", [](Pic16f87xSimulator& c) { c.SetConfigWord(0x3EFF); }, 1,
+                  "brantok: PIC16F877A rev. 1 neni prazdny, prvni neprazdna adresa 0x2100 "
+                  "obsahuje 0x0000 (chranen proti cteni: EEPROM)"},
         // A missing chip reads all ones: that proves nothing.
         BlankCase{"NoChip",
-                  [](Pic16f87xSimulator& c) { c.set_fault(sim::Pic16f87xFault::kNoChip); }, 1,
+                  [](Pic16f87xSimulator& c) { c.set_fault(sim::Pic16f87xFault::kNoChip); }, 5,
                   "brantok: mikroradic se nehlasi (ID 0x3FFF), prazdnotu nelze overit"}),
     [](const ::testing::TestParamInfo<BlankCase>& info) { return std::string(info.param.name); });
 
-// A missing chip reads the same bit everywhere: no file of it, and exit 1.
+// A missing chip reads the same bit everywhere: no file of it, and exit 5.
 TEST_F(ChipReadTest, NoChipIsNotReadIntoAFile) {
   for (const sim::Pic16f87xFault fault :
        {sim::Pic16f87xFault::kNoChip, sim::Pic16f87xFault::kDataStuckLow}) {
@@ -267,7 +300,7 @@ TEST_F(ChipReadTest, NoChipIsNotReadIntoAFile) {
     Pic16f87xSimulator chip(Pic16f87xDevice::k877A, clock, options);
     chip.set_fault(fault);
     const std::string id = fault == sim::Pic16f87xFault::kNoChip ? "0x3FFF" : "0x0000";
-    EXPECT_EQ(Run(chip, {"--read", File(), "2"}), brantok::kExitProgrammingFailed) << id;
+    EXPECT_EQ(Run(chip, {"--read", File(), "2"}), brantok::kExitNoChip) << id;
     EXPECT_EQ(summary, "brantok: mikroradic se nehlasi (ID " + id + "), nic nebylo precteno");
     EXPECT_FALSE(std::filesystem::exists(File())) << id;
     EXPECT_EQ(Trimmed(AtLastKey(), 20),
@@ -278,7 +311,7 @@ TEST_F(ChipReadTest, NoChipIsNotReadIntoAFile) {
   }
 }
 
-TEST_F(ChipReadTest, UsageErrorsAndAPortThatDoesNotOpenGiveExitTwo) {
+TEST_F(ChipReadTest, UsageErrorsGiveExitTwoAndAPortThatDoesNotOpenExitFour) {
   Pic16f87xSimulator chip(Pic16f87xDevice::k877, clock);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--blank-check", "2", "x"}, std::vector<std::string>{"--read"},
@@ -288,8 +321,8 @@ TEST_F(ChipReadTest, UsageErrorsAndAPortThatDoesNotOpenGiveExitTwo) {
   EXPECT_EQ(chip.program_mode_entries(), 0);
   FakeOpener failing(nullptr, "Port /dev/ttyS1 (COM2) nelze otevrit: port je obsazen");
   brantok::Programmer programmer(time, screen, keys, failing);
-  EXPECT_EQ(brantok::RunBrantok({"--blank-check", "2"}, programmer), brantok::kExitNotStarted);
-  EXPECT_EQ(brantok::RunBrantok({"--read", File(), "2"}, programmer), brantok::kExitNotStarted);
+  EXPECT_EQ(brantok::RunBrantok({"--blank-check", "2"}, programmer), brantok::kExitPortError);
+  EXPECT_EQ(brantok::RunBrantok({"--read", File(), "2"}, programmer), brantok::kExitPortError);
   EXPECT_FALSE(std::filesystem::exists(File()));
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "chip_port.h"
 #include "icsp_fakes.h"
 #include "pic16f87x/pic16f87x_simulator.h"
 #include "pic16f87x/virtual_time.h"
@@ -22,13 +23,6 @@ using brantok::TextScreen;
 using sim::Pic16f87xDevice;
 
 constexpr uint16_t kConfig = 0x3F72;  // no code protection
-
-// Word address -> value, written out as a HEX file of 8-word records.
-using Image = std::map<uint32_t, uint16_t>;
-
-std::string HexText(const Image& image) {
-  return test_support::HexFileText(image, "\n");
-}
 
 // Every program word, some EEPROM bytes, the ID locations and, optionally,
 // the configuration word of a device.
@@ -47,13 +41,18 @@ Image FullImage(const sim::Pic16f87xDeviceInfo& info, bool with_config = true) {
 
 class ChipRunTest : public ::testing::Test {
  protected:
-  // Runs brantok with the HEX file of image on COM2 against the chip.
-  int Run(sim::Pic16f87xSimulator& chip, const Image& image) {
+  // Runs brantok with the HEX file of image on COM2 against the chip, with
+  // options in front (--yes for a used chip, whose erase is asked about).
+  int Run(sim::Pic16f87xSimulator& chip, const Image& image,
+          std::vector<std::string> options = {}) {
     const auto path = dir_ / "image.hex";
     std::ofstream(path, std::ios::binary) << HexText(image);
-    FakeOpener opener(&chip);
+    ChipPort port(chip, clock);
+    FakeOpener opener(port.registers());
     brantok::Programmer programmer(time, screen, keys, opener);
-    const int code = brantok::RunBrantok({path.string(), "2"}, programmer);
+    options.push_back(path.string());
+    options.push_back("2");
+    const int code = brantok::RunBrantok(options, programmer);
     summary_ = programmer.summary;
     EXPECT_EQ(opener.bases, std::vector<uint16_t>{0x2F8});
     // The run leaves the lines off, and the key at its end is read once.
@@ -67,15 +66,20 @@ class ChipRunTest : public ::testing::Test {
   // The screen as it stood at the final key, before the message rows were cleared.
   const TextScreen& AtLastKey() const { return keys.snapshots.back(); }
 
-  void ExpectMarks(int done) const {
+  // The marks by label, in screen order: 'd' done, 'w' waiting, 'f' failed.
+  void ExpectMarks(const std::string& marks) const {
     const char* const labels[] = {
         "Zapis do FLASH   :   ", "Overovani FLASH  :   ", "ID a configurace :   ",
         "zapis do EEPROM  :   ", "overovani EEPROM :   "};
     for (int k = 0; k < 5; ++k) {
-      const std::string expected =
-          std::string(labels[k]) + (done > k ? "HOTOVO    " : "ceka se     ");
+      const std::string expected = std::string(labels[k]) + (marks[k] == 'd'   ? "HOTOVO    "
+                                                             : marks[k] == 'f' ? "CHYBA     "
+                                                                               : "ceka se     ");
       EXPECT_EQ(Cells(screen, 10 + k, 2, 1 + static_cast<int>(expected.size())), expected) << k;
     }
+  }
+  void ExpectMarks(int done) const {
+    ExpectMarks(std::string(done, 'd') + std::string(5 - done, 'w'));
   }
   // Filled cells of the bar whose middle row is row (program bars span 2..79,
   // EEPROM bars 42..79).
@@ -112,7 +116,7 @@ TEST_P(ChipRunSizesTest, ProgramsTheWholeImageAndKeepsTheChipTiming) {
   sim::Pic16f87xSimulator chip(c.device, clock);
   chip.FillAll(0x0000);  // a used chip: the bulk erase must clear it
   const Image image = FullImage(chip.info());
-  EXPECT_EQ(Run(chip, image), brantok::kExitProgrammed);
+  EXPECT_EQ(Run(chip, image, {"--yes"}), brantok::kExitProgrammed);
   EXPECT_EQ(chip.violations(), std::vector<std::string>{});
   EXPECT_EQ(chip.bulk_erases(), 1);
 
@@ -154,12 +158,15 @@ TEST_F(ChipRunTest, APartWritesOnlyTheBlocksThatHoldWordsWithEveryLatchLoaded) {
   options.revision = 8;  // a real PIC16F877A reads 0x0E28
   options.record_commands = true;
   sim::Pic16f87xSimulator chip(Pic16f87xDevice::k877A, clock, options);
-  EXPECT_EQ(Run(chip, Image{{3, 0x0011}, {5, 0x0022}, {17, 0x0033}, {8191, 0x0044}}),
+  EXPECT_EQ(Run(chip, Image{{3, 0x0011}, {5, 0x0022}, {17, 0x0033}, {8191, 0x0044}}, {"--yes"}),
             brantok::kExitProgrammed);
   EXPECT_EQ(chip.violations(), std::vector<std::string>{});
   EXPECT_EQ(Trimmed(screen, 1), "                       mikroradic: PIC16F877A , rev.number: 8");
-  EXPECT_EQ(summary_, "brantok: PIC16F877A rev. 8 naprogramovan a overen ze souboru " +
-                          (dir_ / "image.hex").string());
+  EXPECT_EQ(summary_,
+            "brantok: varovani: Soubor nema konfiguracni slovo: zustane vymazane 0x3FFF, tj. RC "
+            "oscilator, watchdog zapnuty, nizkonapetove programovani zapnute (z RB3 se stane "
+            "PGM).\nbrantok: PIC16F877A rev. 8 naprogramovan a overen ze souboru " +
+                (dir_ / "image.hex").string() + " (bez konfiguracniho slova: zustalo 0x3FFF)");
   EXPECT_EQ(chip.program_cycles(), 3);  // blocks 0, 2 and 1023
   for (int32_t a = 0; a < 24; ++a) {
     const uint16_t expected = a == 3 ? 0x0011 : a == 5 ? 0x0022 : a == 17 ? 0x0033 : 0x3FFF;
@@ -208,9 +215,11 @@ TEST_P(RealFileTest, ProgramsAndVerifies) {
   chip.FillAll(0x0000);
   const auto path = dir_ / "real.hex";
   std::ofstream(path, std::ios::binary) << c.text;
-  FakeOpener opener(&chip);
+  ChipPort port(chip, clock);
+  FakeOpener opener(port.registers());
   brantok::Programmer programmer(time, screen, keys, opener);
-  EXPECT_EQ(brantok::RunBrantok({path.string(), "2"}, programmer), brantok::kExitProgrammed);
+  EXPECT_EQ(brantok::RunBrantok({"--yes", path.string(), "2"}, programmer),
+            brantok::kExitProgrammed);
   EXPECT_EQ(chip.violations(), std::vector<std::string>{});
   EXPECT_EQ(chip.ConfigWord(), c.config);
   ExpectMarks(5);
@@ -246,7 +255,7 @@ TEST_F(ChipRunTest, VerifyFailureAtProgramAddress100StopsTheRun) {
   }
   EXPECT_EQ(chip.EepromByte(0), 0xFF);
   EXPECT_EQ(chip.IdWord(0), 0x3FFF);
-  ExpectMarks(1);
+  ExpectMarks("dfwww");
   EXPECT_EQ(Trimmed(AtLastKey(), 20),
             "                       !!! NASTALA CHYBA V PROGRAMOVANI !!!");
   EXPECT_EQ(AtLastKey().At(24, 20).colour, 12);
@@ -268,11 +277,14 @@ TEST_F(ChipRunTest, FailingIdLocationStillTriesTheOthersButNotTheConfigurationWo
   EXPECT_EQ(chip.IdWord(2), 0x0102);
   EXPECT_EQ(chip.IdWord(3), 0x0103);
   EXPECT_EQ(chip.ConfigWord(), 0x3FFF);  // not written
-  ExpectMarks(4);
+  // Every stage before it done, as they ran; the failed one marked.
+  ExpectMarks("ddfdd");
   EXPECT_EQ(Trimmed(AtLastKey(), 20),
             "                       !!! NASTALA CHYBA V PROGRAMOVANI !!!");
-  EXPECT_EQ(summary_, "brantok: CHYBA pri zapisu ID na adrese 0x2001 (PIC16F877 rev. 1, soubor " +
-                          (dir_ / "image.hex").string() + ")");
+  EXPECT_EQ(summary_,
+            "brantok: CHYBA pri zapisu ID na adrese 0x2001: ocekavano 0x0101, precteno 0x3FFF, "
+            "lisi se bity 0x3EFE (PIC16F877 rev. 1, soubor " +
+                (dir_ / "image.hex").string() + ")");
 }
 
 TEST_F(ChipRunTest, FailingEepromByteIsNamedInTheSummary) {
@@ -282,13 +294,13 @@ TEST_F(ChipRunTest, FailingEepromByteIsNamedInTheSummary) {
   EXPECT_EQ(summary_,
             "brantok: CHYBA pri overovani EEPROM na adrese 0x21 (PIC16F877A rev. 1, soubor " +
                 (dir_ / "image.hex").string() + ")");
-  ExpectMarks(3);
+  ExpectMarks("ddwdf");
 }
 
 TEST_F(ChipRunTest, AbsentConfigurationCellSucceedsWithoutWritingIt) {
   sim::Pic16f87xSimulator chip(Pic16f87xDevice::k872, clock);
   const Image image = FullImage(chip.info(), /*with_config=*/false);
-  EXPECT_EQ(Run(chip, image), brantok::kExitProgrammed);
+  EXPECT_EQ(Run(chip, image, {"--yes"}), brantok::kExitProgrammed);
   EXPECT_EQ(chip.violations(), std::vector<std::string>{});
   // One programming cycle per present cell, none for the configuration word.
   EXPECT_EQ(chip.program_cycles(), static_cast<int64_t>(image.size()));
@@ -298,11 +310,12 @@ TEST_F(ChipRunTest, AbsentConfigurationCellSucceedsWithoutWritingIt) {
             "                    MIKRORADIC JE NAPROGRAMOVAN A PRIPRAVEN.");
 }
 
-// Bits 14-15 are no part of a cell: words and the configuration word as XC8
-// writes them program and verify.
+// Bits 14-15 are no part of a cell: the configuration word as XC8 writes it
+// and EEPROM bytes with a high byte program and verify; a program word with
+// them is refused before the erase, and with --force written masked.
 TEST_F(ChipRunTest, WordsWithHighBitsAreWrittenMaskedAndVerify) {
   sim::Pic16f87xSimulator chip(Pic16f87xDevice::k870, clock);
-  EXPECT_EQ(Run(chip, Image{{5, 0xC123}, {8448, 0xFF12}, {8199, 0xFF72}}),
+  EXPECT_EQ(Run(chip, Image{{5, 0xC123}, {8448, 0xFF12}, {8199, 0xFF72}}, {"--force", "--yes"}),
             brantok::kExitProgrammed);
   EXPECT_EQ(chip.ProgramWord(5), 0x0123);
   EXPECT_EQ(chip.EepromByte(0), 0x12);
@@ -310,14 +323,50 @@ TEST_F(ChipRunTest, WordsWithHighBitsAreWrittenMaskedAndVerify) {
   ExpectMarks(5);
 }
 
+// The data line reads 0 through the first read frame at address 40 (a
+// glitch): that word verifies on its second read, and the run goes on.
+TEST_F(ChipRunTest, AWordThatReadsWrongOnceVerifiesOnItsNextRead) {
+  sim::Pic16f87xSimulator chip(Pic16f87xDevice::k877A, clock);
+  class Glitch : public brantok::UartRegisters {
+   public:
+    explicit Glitch(sim::Pic16f87xSimulator& chip) : chip_(chip) {}
+    void WritePort(uint16_t address, uint8_t value) override { chip_.WritePort(address, value); }
+    uint8_t ReadPort(uint16_t address) override {
+      const uint8_t value = chip_.ReadPort(address);
+      if (chip_.address_counter() != 40 || !chip_.programming_mode()) return value;
+      if (frames_ < 0) frames_ = chip_.read_frames();
+      if (chip_.read_frames() != frames_ || (value & 0x20) == 0) return value;
+      ++forced;
+      return value & ~0x20;
+    }
+    int forced = 0;
+
+   private:
+    sim::Pic16f87xSimulator& chip_;
+    int64_t frames_ = -1;
+  } glitch(chip);
+  const Image image = FullImage(chip.info());
+  const auto path = dir_ / "image.hex";
+  std::ofstream(path, std::ios::binary) << HexText(image);
+  ChipPort port(glitch, clock);
+  FakeOpener opener(port.registers());
+  brantok::Programmer programmer(time, screen, keys, opener);
+  EXPECT_EQ(brantok::RunBrantok({path.string(), "2"}, programmer), brantok::kExitProgrammed)
+      << programmer.summary;
+  EXPECT_GT(glitch.forced, 0);
+  EXPECT_EQ(chip.violations(), std::vector<std::string>{});
+  for (int row : {3, 6}) EXPECT_EQ(BarFill(row), 78) << row;
+  ExpectMarks(5);
+}
+
 TEST_F(ChipRunTest, NoChipIsUnidentifiedAndFailsTheFirstVerify) {
   sim::Pic16f87xOptions options;
   options.fault = sim::Pic16f87xFault::kNoChip;
   sim::Pic16f87xSimulator chip(Pic16f87xDevice::k877, clock, options);
-  EXPECT_EQ(Run(chip, Image{{0, 0x0123}}), brantok::kExitProgrammingFailed);
+  EXPECT_EQ(Run(chip, Image{{0, 0x0123}}), brantok::kExitNoChip);
   EXPECT_EQ(Trimmed(screen, 1),
             "                       mikroradic: neidentifikovany s ID cislem:16383");
-  ExpectMarks(1);
+  ExpectMarks("dfwww");
 }
 
 }  // namespace

@@ -70,7 +70,9 @@ bool SparseGigabyte(const std::string& path, const std::string& head, const std:
   return close(fd) == 0 && ok;
 }
 
-enum class Outcome { kNotLoaded, kProgrammed };
+// kRefused: loaded, but without an end record the file is taken for a cut
+// one and refused before the erase.
+enum class Outcome { kNotLoaded, kRefused, kProgrammed };
 
 struct HostileCase {
   const char* name;
@@ -125,22 +127,22 @@ const HostileCase kCases[] = {
     {"EmptyPath", [](const ScratchFolder&, auto&) { return std::string(); }, Outcome::kNotLoaded,
      0},
     {"Directory", [](const ScratchFolder& f, auto&) { return f.path(); }, Outcome::kNotLoaded, 0},
-    // A file without lines is an image without cells: the chip is erased and
-    // nothing else is written.
+    // A file without lines is an image without cells, and no end record:
+    // the chip is not erased.
     {"EmptyFile",
      [](const ScratchFolder& f, auto&) {
        const std::string path = f.Path("empty.hex");
        return WriteFile(path, "") ? path : "";
      },
-     Outcome::kProgrammed, 0},
+     Outcome::kRefused, 0},
     {"OnlyCtrlZ",
      [](const ScratchFolder& f, auto&) {
        const std::string path = f.Path("eof.hex");
        return WriteFile(path, "\x1a:garbage after the end\n") ? path : "";
      },
-     Outcome::kProgrammed, 0},
+     Outcome::kRefused, 0},
     {"DevNull", [](const ScratchFolder&, auto&) { return std::string("/dev/null"); },
-     Outcome::kProgrammed, 0},
+     Outcome::kRefused, 0},
     {"DevZero", [](const ScratchFolder&, auto&) { return std::string("/dev/zero"); },
      Outcome::kNotLoaded, 0},
     {"BinaryFile",
@@ -165,7 +167,7 @@ const HostileCase kCases[] = {
        const std::string head = kRecord + std::string(255 - kRecord.size(), '0');
        return SparseGigabyte(path, head, "\r\n:020004000506EF\r\n") ? path : "";
      },
-     Outcome::kProgrammed, 3},
+     Outcome::kRefused, 3},
     {"FifoWithAWriter",
      [](const ScratchFolder& f, std::unique_ptr<FifoWriter>& writer) {
        const std::string path = f.Path("pipe.hex");
@@ -201,7 +203,8 @@ TEST_P(HostileInputTest, HasAClearOutcome) {
   RecordingUart uart(&chip);
   CountingOpener opener(uart);
   brantok::Programmer programmer(time, screen, keys, opener);
-  const int code = brantok::RunBrantok({path, "2"}, programmer);
+  // --yes: files without a configuration word are asked about.
+  const int code = brantok::RunBrantok({"--yes", path, "2"}, programmer);
   if (writer) writer->Join();
 
   ASSERT_EQ(keys.snapshots.size(), 1U);
@@ -211,7 +214,7 @@ TEST_P(HostileInputTest, HasAClearOutcome) {
     present += programmer.image.Word(a).present;
   }
   if (c.outcome == Outcome::kNotLoaded) {
-    EXPECT_EQ(code, brantok::kExitNotStarted);
+    EXPECT_EQ(code, brantok::kExitFileError);
     EXPECT_EQ(opener.opens, 0);
     EXPECT_TRUE(uart.accesses.empty());
     EXPECT_EQ(Trimmed(at_key, 1), "Nacita se HEX soubor");
@@ -219,6 +222,13 @@ TEST_P(HostileInputTest, HasAClearOutcome) {
     EXPECT_EQ(at_key.At(28, 4).colour, 12);
     EXPECT_EQ(Trimmed(at_key, 6), "                         Programovani nemuze pokracovat.");
     EXPECT_EQ(Trimmed(screen, 1), "");  // the final step clears the screen
+  } else if (c.outcome == Outcome::kRefused) {
+    EXPECT_EQ(code, brantok::kExitFileRefused);
+    EXPECT_EQ(opener.opens, 1);
+    EXPECT_EQ(present, c.words);
+    EXPECT_EQ(chip.program_cycles(), 0);
+    EXPECT_EQ(chip.bulk_erases(), 0);
+    EXPECT_NE(RowOf(at_key, "  - Soubor nema koncovy zaznam (:00000001FF): je zrejme neuplny."), 0);
   } else {
     EXPECT_EQ(code, brantok::kExitProgrammed);
     EXPECT_EQ(opener.opens, 1);

@@ -4,12 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/hex_text.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -161,7 +165,11 @@ class FakeOpener : public brantok::UartOpener {
 };
 
 // A fresh directory for the files of one test, removed with it.
-using ScratchDirectory = test_support::ScratchFolder;
+class ScratchDirectory : public test_support::ScratchFolder {
+ public:
+  ScratchDirectory() : ScratchFolder("icsp") {}
+  std::filesystem::path path() const { return ScratchFolder::path(); }
+};
 
 // The text of columns first..last of a screen row.
 inline std::string Cells(const brantok::TextScreen& screen, int row, int first, int last) {
@@ -172,6 +180,21 @@ inline std::string Trimmed(const brantok::TextScreen& screen, int row) {
   std::string text = screen.RowText(row);
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
+}
+
+// Word address -> value, written out as a HEX file of 8-word records.
+using Image = std::map<uint32_t, uint16_t>;
+
+inline std::string HexText(const Image& image) {
+  return test_support::HexFileText(image, "\n");
+}
+
+// The first row that reads text (trailing blanks removed), or 0.
+inline int RowOf(const brantok::TextScreen& screen, const std::string& text) {
+  for (int row = 1; row <= brantok::TextScreen::kRows; ++row) {
+    if (Trimmed(screen, row) == text) return row;
+  }
+  return 0;
 }
 
 }  // namespace brantok_test

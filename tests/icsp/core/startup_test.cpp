@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "icsp_fakes.h"
+#include "programming_sequence.h"
 
 namespace brantok_test {
 namespace {
@@ -19,8 +20,8 @@ const char* const kUsage[] = {
     "Priklady:  brantok.exe zavadec.hex    (cislo portu si zvolite az v programu)",
     "           brantok.exe demo.hex 2     (primy vyber portu \"COM2\")",
 };
-const char* const kMenu[] = {"Vyber port :", "     (1) - COM1", "     (2) - COM2",
-                             "     (3) - COM3", "     (4) - COM4"};
+const char* const kMenu[] = {"Vyber port :",    "     (1) - COM1", "     (2) - COM2",
+                             "     (3) - COM3", "     (4) - COM4", "     (Esc) - konec"};
 const char* const kLoadFailed[] = {
     "                           Soubor bud neexistuje nebo",
     "                byl predlozen nebo soubor nepodporovaneho typu.",
@@ -107,7 +108,7 @@ TEST_F(StartupTest, InvalidPortParameterLeadsToTheMenuWhichIgnoresOtherKeys) {
     EXPECT_EQ(opener.bases, std::vector<uint16_t>{0x3E8}) << port;
     ASSERT_EQ(keys.snapshots.size(), 9u);  // eight menu keys and the end of the run
     const TextScreen& menu = keys.snapshots.front();
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 6; ++i) {
       EXPECT_EQ(Trimmed(menu, 6 + i), kMenu[i]);
       EXPECT_EQ(menu.At(1, 6 + i).colour, 7);
     }
@@ -121,7 +122,7 @@ TEST_F(StartupTest, InvalidPortParameterLeadsToTheMenuWhichIgnoresOtherKeys) {
 }
 
 TEST_F(StartupTest, OneParameterShowsTheMenu) {
-  const std::string file = HexFile("");
+  const std::string file = HexFile(":00000001FF\n");
   keys.keys = {'1'};
   EXPECT_EQ(Run({file}), brantok::kExitProgrammed);
   EXPECT_EQ(opener.bases, std::vector<uint16_t>{0x3F8});
@@ -131,7 +132,7 @@ TEST_F(StartupTest, OneParameterShowsTheMenu) {
 TEST_F(StartupTest, EscInTheMenuEndsWithoutOpeningTheFile) {
   keys.keys = {'q', 27};
   // The file does not exist: had it been opened, the red message would show.
-  EXPECT_EQ(Run({(dir_ / "absent.hex").string()}), brantok::kExitNotStarted);
+  EXPECT_EQ(Run({(dir_ / "absent.hex").string()}), brantok::kExitCancelled);
   EXPECT_EQ(keys.reads, 2);
   EXPECT_TRUE(opener.bases.empty());
   EXPECT_FALSE(UartTouched());
@@ -141,7 +142,7 @@ TEST_F(StartupTest, EscInTheMenuEndsWithoutOpeningTheFile) {
 
 TEST_F(StartupTest, KeyboardWithoutKeysLeavesTheMenuLikeEsc) {
   keys.keys = {-1};
-  EXPECT_EQ(Run({HexFile("")}), brantok::kExitNotStarted);
+  EXPECT_EQ(Run({HexFile("")}), brantok::kExitCancelled);
   EXPECT_EQ(keys.reads, 1);
   EXPECT_TRUE(opener.bases.empty());
 }
@@ -150,7 +151,7 @@ TEST_F(StartupTest, HexFileThatDoesNotLoadShowsTheRedMessage) {
   for (const std::string& file :
        {(dir_ / "absent.hex").string(), std::string(), HexFile("\r\n:00000001FF\r\n")}) {
     keys.snapshots.clear();
-    EXPECT_EQ(Run({file, "1"}), brantok::kExitNotStarted) << file;
+    EXPECT_EQ(Run({file, "1"}), brantok::kExitFileError) << file;
     ASSERT_EQ(keys.snapshots.size(), 1u);
     const TextScreen& shown = keys.snapshots.front();
     EXPECT_EQ(Trimmed(shown, 1), "Nacita se HEX soubor");
@@ -161,6 +162,8 @@ TEST_F(StartupTest, HexFileThatDoesNotLoadShowsTheRedMessage) {
       const size_t first = std::string(kLoadFailed[i]).find_first_not_of(' ');
       EXPECT_EQ(shown.At(static_cast<int>(first) + 1, 4 + i).colour, 12);
     }
+    // The key that is waited for is named.
+    EXPECT_EQ(Trimmed(shown, 8), std::string(brantok::kAnyKeyPrompt));
     EXPECT_EQ(shown.colour(), 7);
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(Trimmed(screen, row), "") << row;
   }
@@ -168,12 +171,11 @@ TEST_F(StartupTest, HexFileThatDoesNotLoadShowsTheRedMessage) {
   EXPECT_FALSE(UartTouched());
 }
 
-TEST_F(StartupTest, PortThatCannotBeOpenedIsReportedInRedWithExitOne) {
+TEST_F(StartupTest, PortThatCannotBeOpenedIsReportedInRedWithExitFour) {
   FakeOpener failing(nullptr,
                      "Port /dev/ttyS1 (COM2) nelze otevrit: pristup odepren\nPridejte ho.");
   brantok::Programmer p(clock, screen, keys, failing);
-  EXPECT_EQ(brantok::RunBrantok({HexFile(":00000001FF\n"), "2"}, p),
-            brantok::kExitProgrammingFailed);
+  EXPECT_EQ(brantok::RunBrantok({HexFile(":00000001FF\n"), "2"}, p), brantok::kExitPortError);
   EXPECT_EQ(failing.bases, std::vector<uint16_t>{0x2F8});
   EXPECT_TRUE(failing.devices.empty());
   ASSERT_EQ(keys.snapshots.size(), 1u);
@@ -206,30 +208,50 @@ TEST_F(StartupTest, ADevicePathIsThePort) {
 // One line for after the screen is given back, for every way a run ends.
 TEST_F(StartupTest, EveryEndingLeavesASummaryLine) {
   const std::string missing = (dir_ / "absent.hex").string();
-  EXPECT_EQ(Run({missing, "1"}), brantok::kExitNotStarted);
+  EXPECT_EQ(Run({missing, "1"}), brantok::kExitFileError);
   EXPECT_EQ(programmer.summary, "brantok: soubor " + missing +
                                     " nelze nacist (neexistuje nebo neni Intel HEX), nic nebylo "
                                     "naprogramovano");
   keys.keys = {27};
-  EXPECT_EQ(Run({missing}), brantok::kExitNotStarted);
+  EXPECT_EQ(Run({missing}), brantok::kExitCancelled);
   EXPECT_EQ(programmer.summary, "brantok: port nebyl vybran, nic nebylo naprogramovano");
   EXPECT_EQ(Run({}), brantok::kExitNotStarted);
   EXPECT_EQ(programmer.summary, "");  // the usage lines stay on the screen
   // Without a chip the ID reads 0 and every word read back is 0.
   const std::string hex = HexFile(":020000003412B8\r\n:00000001FF\r\n");
-  EXPECT_EQ(Run({hex, "4"}), brantok::kExitProgrammingFailed);
+  EXPECT_EQ(Run({hex, "4"}), brantok::kExitNoChip);
   EXPECT_EQ(programmer.summary,
-            "brantok: CHYBA pri overovani FLASH na adrese 0x0000 (neidentifikovany mikroradic s "
-            "ID 0, soubor " +
+            "brantok: CHYBA pri overovani FLASH na adrese 0x0000, mikroradic se nehlasi "
+            "(neidentifikovany mikroradic s ID 0, soubor " +
                 hex + ")");
 }
 
 TEST(StartupText, HelpTellsTheFormsOptionsAndExitCodes) {
   const std::string help = brantok::HelpText();
-  for (const char* text :
-       {"Usage: brantok FILE.hex [PORT]", "--help", "--version", "/dev/ttyUSB0", "BRANTOK_COMn",
-        "PIC16F873A", "80 x 25", "Ctrl-Z", "Exit status:", "  2  usage error", "--read FILE.hex",
-        "--blank-check", "0x400E", "0x4200"}) {
+  for (const char* text : {"Usage: brantok FILE.hex [PORT]",
+                           "brantok [--yes] [--force] FILE.hex",
+                           "--help",
+                           "--version",
+                           "/dev/ttyUSB0",
+                           "BRANTOK_COMn",
+                           "PIC16F873A",
+                           "80 x 25",
+                           "Ctrl-Z",
+                           "Exit status:",
+                           "  2  usage error",
+                           "  3  ",
+                           "  4  ",
+                           "  5  ",
+                           "  6  ",
+                           "  7  ",
+                           "--read FILE.hex",
+                           "--blank-check",
+                           "0x400E",
+                           "0x4200",
+                           "ftdi:SERIAL",
+                           "ftdi@BUS-PATH",
+                           ",ttl",
+                           "plugdev"}) {
     EXPECT_NE(help.find(text), std::string::npos) << text;
   }
   size_t start = 0;
@@ -240,10 +262,9 @@ TEST(StartupText, HelpTellsTheFormsOptionsAndExitCodes) {
   EXPECT_EQ(brantok::VersionText().rfind("brantok ", 0), 0u);
 }
 
-TEST_F(StartupTest, FailedVerificationGivesExitOne) {
+TEST_F(StartupTest, FailedVerificationWithoutAChipGivesExitFive) {
   // Without a chip every read gives 0, so a word to program cannot verify.
-  EXPECT_EQ(Run({HexFile(":020000003412B8\r\n:00000001FF\r\n"), "4"}),
-            brantok::kExitProgrammingFailed);
+  EXPECT_EQ(Run({HexFile(":020000003412B8\r\n:00000001FF\r\n"), "4"}), brantok::kExitNoChip);
   EXPECT_EQ(opener.bases, std::vector<uint16_t>{0x2E8});
   ASSERT_FALSE(keys.snapshots.empty());
   EXPECT_EQ(Trimmed(keys.snapshots.back(), 20),
