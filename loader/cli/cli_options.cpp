@@ -261,8 +261,9 @@ Exit status:
   0  every action done
   1  the bootloader did not answer, the link or a verification failed, or the
      run was cancelled (--retries used up, or Ctrl-C)
-  2  usage error, a file that cannot be read or written, or a port that
-     cannot be opened (the message gives the system's reason)
+  2  usage error, a file that cannot be read or written, a HEX file refused
+     (words the loader cannot write), or a port that cannot be opened (the
+     message gives the system's reason)
 
 Example: quilmet-cli -b 19200 -v -x backup.hex -w new.hex COM1
 )";

@@ -536,8 +536,8 @@ class Session {
       return kExitFailed;
     }
 
-    const std::string text =
-        FormatHexFile(pairs.data(), static_cast<uint32_t>(pairs.size() / 2), options_.skip_blank);
+    const std::string text = FormatHexFile(pairs.data(), static_cast<uint32_t>(pairs.size() / 2),
+                                           options_.skip_blank, state_.Firmware.HasResetSlot());
     if (!WriteTextFile(path, text)) {
       Message("cannot write HEX file '%s'", path);
       return kExitUsage;

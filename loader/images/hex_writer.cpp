@@ -42,13 +42,15 @@ void AppendUpperAddress(std::string& text, uint16_t upper) {
 
 }  // namespace
 
-std::string FormatHexFile(const uint32_t* elements, uint32_t pair_count, bool skip_blank) {
+std::string FormatHexFile(const uint32_t* elements, uint32_t pair_count, bool skip_blank,
+                          bool reset_words) {
   // Byte address in the file -> byte; ordered, and a later pair wins.
   std::map<uint32_t, uint8_t> bytes;
   for (uint32_t k = 0; k < pair_count; ++k) {
     const uint32_t address = elements[2 * k];
     const uint32_t value = elements[2 * k + 1];
-    if (IsProgramWord(static_cast<int32_t>(address))) {
+    if (IsProgramWord(static_cast<int32_t>(address)) ||
+        (reset_words && address < static_cast<uint32_t>(kFirstProgramWord))) {
       const uint16_t word = static_cast<uint16_t>(value);
       bytes.erase(2 * address);
       bytes.erase(2 * address + 1);

@@ -21,8 +21,10 @@ constexpr uint32_t kHexEepromBase = 0x4200;
 // read job writes them: program words and EEPROM bytes of the address map
 // (address_map.h); pairs at other addresses are left out, and a later pair for the same
 // address replaces an earlier one. With `skip_blank`, erased words (0x3FFF) and
-// bytes (0xFF) are left out too.
-std::string FormatHexFile(const uint32_t* elements, uint32_t pair_count, bool skip_blank);
+// bytes (0xFF) are left out too. With `reset_words`, words 0-2 are program
+// words as well (read from our firmware's slot).
+std::string FormatHexFile(const uint32_t* elements, uint32_t pair_count, bool skip_blank,
+                          bool reset_words = false);
 
 // Writes `text` to `path` (created or emptied); true when all of it was written
 // and the file closed. When that fails, a plain file at `path` is removed.

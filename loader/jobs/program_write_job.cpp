@@ -27,11 +27,20 @@ PairUse UseOf(const JobContext& context, int32_t address) {
   return PairUse::Skip;
 }
 
-// The slot's order: word 3 first (the firmware then sets 0-2 to NOP), then 0, 1, 2.
+// The slot's order: word 3 first (the firmware then sets 0-2 to NOP, so no
+// earlier program's reset words stay), then the file's words 0, 1, 2.
 constexpr int kResetWordOrder[4] = {3, 0, 1, 2};
-// A reset word the file does not give is written erased, as a chip burned
-// directly holds it.
+// Word 3 when the file does not give it: erased, as a chip burned directly
+// holds it. Words 0-2 the file does not give stay NOP, as the loaders have
+// always started a program that begins at word 3.
 constexpr uint16_t kErasedWord = 0x3FFF;
+
+// The reset words the job writes: word 3 always, 0-2 as the file gives them.
+int ResetWordsToWrite(const ProgramImageCheck& check) {
+  int count = 1;
+  for (int i = 0; i < 3; ++i) count += check.reset_words[i] ? 1 : 0;
+  return count;
+}
 
 CellWritten WriteProgramWord(JobContext& context, uint16_t address, uint16_t value) {
   return WriteVerifyCycle(
@@ -66,7 +75,8 @@ void ProgramWriteJob(JobContext& context) {
     const bool reset_words = slot && check.HasResetWords();
     uint16_t address = 0;
     uint16_t value = 0;
-    int planned = reset_words ? 4 : 0;
+    const int reset_count = reset_words ? ResetWordsToWrite(check) : 0;
+    int planned = reset_count;
     list.Rewind();
     while (list.NextPair(address, value)) {
       const PairUse use = UseOf(context, address);
@@ -76,7 +86,7 @@ void ProgramWriteJob(JobContext& context) {
     list.Rewind();
     view.SetStatusText(job_texts::kWritingProgram, true);
     view.SetProgressMin(0);
-    view.SetProgressMax(list.SlotCount() + (reset_words ? 8 : 0));
+    view.SetProgressMax(list.SlotCount() + 2 * reset_count);
     int position = 0;
     int done = 0;
     context.JobAnswer = QuestionAnswer::Retry;
@@ -112,6 +122,7 @@ void ProgramWriteJob(JobContext& context) {
     // previous program's start (or the NOPs), never a start into half a program.
     for (int i = 0; reset_words && i < 4 && Retrying(context) && !StopWanted(context); ++i) {
       const int word = kResetWordOrder[i];
+      if (word != 3 && !check.reset_words[word]) continue;
       const uint16_t reset_value = check.reset_words[word].value_or(kErasedWord);
       position += 2;
       view.SetProgressPosition(position);

@@ -3,15 +3,20 @@
 namespace quilmet {
 namespace {
 
-// Settling, in ticks of the link's clock (100 ms each).
-// Answers must have come without a gap for this long ...
+// Settling, in ticks of the link's clock (100 ms each): call bytes go on for
+// this long after the answer, or after an answer at once (a chip that sat in
+// the loader, whose user may still press reset) for the longer time; an answer
+// during the settling (the chip was reset and took the call anew) extends it
+// by kSteadyTicks from then, at most kMaxExtensions times. Never beyond
+// kMaxSettleTicks. The reads of the signature before it end the firmware's
+// first-command time-out, so the settling may outlast it.
 constexpr int32_t kSteadyTicks = 15;
-// ... and, after an answer at once, for this long in all unless a reset was seen.
-constexpr int32_t kPromptSettleTicks = 60;
-// Never longer than this.
-constexpr int32_t kMaxSettleTicks = 120;
-// Pause after each answered call byte, so the calls do not flood the line.
-constexpr int kCallPauseMs = 20;
+constexpr int32_t kPromptSettleTicks = 50;
+constexpr int32_t kMaxSettleTicks = 100;
+constexpr int kMaxExtensions = 2;
+// Between call bytes: well below the quiet line after which the firmware
+// answers a call inside its session, so it takes them in silence.
+constexpr int kCallPauseMs = 10;
 // Rounds of settling when the signature does not read back at once.
 constexpr int kSettleRounds = 2;
 
@@ -66,31 +71,20 @@ LoaderFirmware SettleAfterCall(BootloaderLink& link, bool answered_promptly,
   LoaderFirmware firmware;
   for (int round = 0; round < kSettleRounds && !firmware.recognised; ++round) {
     clock.Set(0);
-    int32_t steady_since = 0;
-    bool reset_seen = false;
-    while (clock.Get() < kMaxSettleTicks && !stop_requested() && !channel.HasFailed()) {
-      const int32_t now = clock.Get();
-      const bool long_enough =
-          !answered_promptly || reset_seen || round > 0 || now >= kPromptSettleTicks;
-      if (now - steady_since >= kSteadyTicks && long_enough) break;
+    int32_t until = answered_promptly && round == 0 ? kPromptSettleTicks : kSteadyTicks;
+    int extensions = 0;
+    while (clock.Get() < until && clock.Get() < kMaxSettleTicks && !stop_requested() &&
+           !channel.HasFailed()) {
       channel.SendByte(kCallByte);
-      bool answered = false;
       uint8_t reply = 0;
-      while (clock.Get() <= now && !answered) {
-        if (channel.ReceiveByte(reply)) {
-          answered = reply == LoaderCallAnswer;
-        } else {
-          if (channel.HasFailed()) break;
-          channel.WaitReadable(kCallPauseMs);
+      while (channel.ReceiveByte(reply)) {
+        // A new answer: the chip was reset and took the call again.
+        if (reply == LoaderCallAnswer && extensions < kMaxExtensions) {
+          until = clock.Get() + kSteadyTicks;
+          ++extensions;
         }
       }
-      if (answered) {
-        channel.WaitReadable(kCallPauseMs);
-      } else {
-        // No answer within a tick: the chip is held in reset or starting up.
-        reset_seen = true;
-        steady_since = clock.Get();
-      }
+      channel.WaitReadable(kCallPauseMs);
     }
     DrainUntilQuiet(link);
     if (stop_requested()) return LoaderFirmware{};

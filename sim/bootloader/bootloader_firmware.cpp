@@ -1,5 +1,7 @@
 #include "bootloader/bootloader_firmware.h"
 
+#include <algorithm>
+
 namespace bootloader_sim {
 
 namespace {
@@ -58,9 +60,18 @@ void BootloaderFirmware::Reset() {
   junk_run_ = 0;
 }
 
+void BootloaderFirmware::HandOver() {
+  if (zavadec()) {
+    state_ = State::kHandedOver;
+  } else {
+    Reset();  // an erased user area runs into the loader again
+  }
+}
+
 void BootloaderFirmware::HostQuiet(int quiet_ms) {
+  quiet_ms_ = std::max(quiet_ms_, quiet_ms);
   if (state_ == State::kQuitting) {
-    if (quiet_ms >= kQuitQuietMs) Reset();  // the program starts
+    if (quiet_ms >= kQuitQuietMs) HandOver();  // the program starts
     return;
   }
   if (quiet_ms > kInterByteTimeoutMs && state_ != State::kWaitingForCall &&
@@ -86,6 +97,7 @@ void BootloaderFirmware::Receive(uint8_t byte, std::vector<uint8_t>& replies) {
   if (on_host_byte_) on_host_byte_(byte);
   if (stalled_) return;
   Handle(byte, replies);
+  quiet_ms_ = 0;
 }
 
 void BootloaderFirmware::Reply(uint8_t byte, std::vector<uint8_t>& out) {
@@ -113,9 +125,10 @@ void BootloaderFirmware::Reply(uint8_t byte, std::vector<uint8_t>& out) {
 void BootloaderFirmware::HandleIdle(uint8_t byte, std::vector<uint8_t>& out) {
   const bool command = byte == 'R' || byte == 'W' || byte == 'e' || byte == 'E' || byte == 'Q';
   if (byte == kCallByte && zavadec()) {
-    // A host that keeps calling after the answer (a second or late reset).
+    // A new call after a quiet line is answered; a host that keeps calling
+    // after the answer (against a second or late reset) is taken in silence.
     junk_run_ = 0;
-    Reply(call_answer_, out);
+    if (quiet_ms_ >= kSessionCallQuietMs) Reply(call_answer_, out);
     if (recall_after_idle_call_bytes_ > 0 && ++idle_call_run_ >= recall_after_idle_call_bytes_) {
       Reset();
     }
@@ -124,7 +137,7 @@ void BootloaderFirmware::HandleIdle(uint8_t byte, std::vector<uint8_t>& out) {
   if (!command) {
     // Stray bytes; a long run of them means the call came from other traffic.
     if (++junk_run_ >= kJunkLimit) {
-      Reset();
+      HandOver();
       return;
     }
   }
@@ -183,6 +196,8 @@ void BootloaderFirmware::Handle(uint8_t byte, std::vector<uint8_t>& out) {
       return;
     case State::kQuitting:
       return;  // repeated quits and whatever follows them are absorbed
+    case State::kHandedOver:
+      return;  // the program has the line
 
     case State::kReadAddrLow:
       address_ = byte;

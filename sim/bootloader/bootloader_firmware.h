@@ -26,10 +26,13 @@
 // - kZavadec, as firmware/ answers now: 'R' at 0x1FFC..0x1FFF
 //   gives the signature (RETLW 'Z', 'A', version, capabilities); 'W'/'R' at
 //   0..3 go to the reset-word slot, and 'W' at 3 also sets slot words 0..2 to
-//   NOP; a call byte inside the conversation is answered again with the call
-//   answer (and is no junk); 'Q' is acknowledged and the chip hands over only
+//   NOP; a call byte inside the conversation that follows a quiet line of
+//   kSessionCallQuietMs is answered again with the call answer, closer ones
+//   are taken in silence (and are no junk); 'Q' is acknowledged and the chip hands over only
 //   once the line has been quiet for a few byte times, taking the bytes before
-//   that without a reply.
+//   that without a reply. Handed over (after 'Q' or stray bytes), it answers
+//   no call until the user's reset: the program runs, or with an erased
+//   program area the firmware sleeps.
 // - kPartsBootloader (the default): a bootloader that knows only the basic protocol: no
 //   signature (0x1FFC..0x1FFF read as flash), words 0-3 refused like the rest
 //   of the protected words, call bytes in the conversation ignored, 'Q' hands
@@ -93,6 +96,9 @@ class BootloaderFirmware {
   static constexpr int kInterByteTimeoutMs = 160;  // at 20 MHz
   // A quiet line this long after 'Q' starts the program (a few byte times).
   static constexpr int kQuitQuietMs = 5;
+  // A quiet line this long before a call byte inside the conversation makes it
+  // answered (0.1 s at 20 MHz).
+  static constexpr int kSessionCallQuietMs = 100;
   // The signature words at the top of program memory (kZavadec).
   static constexpr int kSignatureAddress = 0x1FFC;
   static constexpr uint8_t kDefaultVersion = 0x02;
@@ -148,7 +154,8 @@ class BootloaderFirmware {
 
   // State.
   bool in_conversation() const {
-    return state_ != State::kWaitingForCall && state_ != State::kQuitting;
+    return state_ != State::kWaitingForCall && state_ != State::kQuitting &&
+           state_ != State::kHandedOver;
   }
   WriteKind last_write() const { return last_write_; }
 
@@ -188,10 +195,12 @@ class BootloaderFirmware {
     kEepromWriteValue,
     kEepromWriteGo,
     kQuitting,
+    kHandedOver,  // kZavadec: the program runs (an erased one: the chip sleeps)
   };
 
   static int FlashIndex(int address) { return address & (kFlashWords - 1); }
   void Handle(uint8_t byte, std::vector<uint8_t>& out);
+  void HandOver();
   void HandleIdle(uint8_t byte, std::vector<uint8_t>& out);
   void Reply(uint8_t byte, std::vector<uint8_t>& out);
 
@@ -208,6 +217,7 @@ class BootloaderFirmware {
   int call_bytes_seen_ = 0;
   int idle_call_run_ = 0;
   int junk_run_ = 0;
+  int quiet_ms_ = 1000000;  // since the host's last byte, as far as HostQuiet told
   uint16_t address_ = 0;
   uint16_t value_ = 0;
   bool stalled_ = false;

@@ -26,6 +26,11 @@ Steps Tx(std::initializer_list<std::pair<int, int>> bytes) {
   return steps;
 }
 
+// The user presses reset.
+Steps Reset() {
+  return {{Kind::kReset, 0, kNoReply}};
+}
+
 // A quiet line well past the inter-byte time-out.
 Steps Pause() {
   return {{Kind::kPause, 0, kNoReply}};
@@ -83,11 +88,24 @@ const std::vector<ConformanceRow>& ConformanceTable() {
        Join({Call(), Write(0x1DFF, 0xFFFF, kAck), Read(0x1DFF, 0x3FFF), Write(0x0003, 0x3ABC, kAck),
              Read(0x0003, 0x3ABC)}),
        ""},
-      {"RefusesWritesToTheResetJumpAndTheLoader",
-       Join({Call(), Write(0x0000, 0x1234, kRefused), Write(0x0002, 0x1234, kRefused),
-             Write(0x1E00, 0x1234, kRefused), Write(0x1FFF, 0x1234, kRefused),
-             Write(0x2005, 0x1234, kRefused), Read(0x0005, 0x3FFF)}),
+      {"RefusesWritesToItsOwnArea",
+       Join({Call(), Write(0x1E00, 0x1234, kRefused), Write(0x1FFF, 0x1234, kRefused),
+             Write(0x1FFC, 0x345A, kRefused), Write(0x2005, 0x1234, kRefused),
+             Read(0x0005, 0x3FFF)}),
        ""},
+      {"ReadsItsSignature",
+       Join({Call(), Read(0x1FFC, 0x345A), Read(0x1FFD, 0x3441), Read(0x1FFE, 0x3402),
+             Read(0x1FFF, 0x3401)}),
+       ""},
+      // Word 3 first also sets 0-2 to NOP; words 0-2 written after it stay.
+      {"TheResetWordsGoToTheSlot",
+       Join({Call(), Write(0x0000, 0x3008, kAck), Read(0x0000, 0x3008), Write(0x0003, 0x2804, kAck),
+             Read(0x0000, 0x0000), Read(0x0002, 0x0000), Read(0x0003, 0x2804),
+             Write(0x0001, 0x008A, kAck), Write(0x0002, 0x2800, kAck), Read(0x0001, 0x008A),
+             Read(0x0002, 0x2800), Read(0x0003, 0x2804), Read(0x0004, 0x3FFF)}),
+       ""},
+      {"ACallAfterAQuietLineIsAnsweredInTheSession",
+       Join({Call(), Read(0x0012, 0x3FFF), Pause(), Tx({{0x80, 0xA5}}), Read(0x0012, 0x3FFF)}), ""},
       {"WritesAndReadsBackAnEepromByte",
        Join({Call(), WriteEeprom(0x12, 0x34), ReadEeprom(0x12, 0x34), WriteEeprom(0xFF, 0x00),
              ReadEeprom(0xFF, 0x00)}),
@@ -120,13 +138,15 @@ const std::vector<ConformanceRow>& ConformanceTable() {
        Join({Call(), Read(0x0004, 0x3FFF), Silent(0x55, 15), Read(0x0012, 0x3FFF)}), ""},
       {"LateCallBytesAreIgnored",
        Join({Call(), Read(0x0004, 0x3FFF), Silent(0x80, 3), Read(0x0012, 0x3FFF)}), ""},
-      {"SixteenStrayBytesHandOverAndTheChipWaitsForACall",
+      // Handed over to an erased program, the chip answers after a reset.
+      {"SixteenStrayBytesHandOver",
        Join({Call(), Read(0x0004, 0x3FFF), Silent(0x55, 16), Silent('e', 1), Silent(0x12, 1),
-             Silent('G', 1), Pause(), Call(), Read(0x0012, 0x3FFF)}),
+             Silent('G', 1), Pause(), Reset(), Call(), Read(0x0012, 0x3FFF)}),
        ""},
-      {"QuitHandsOverAndTheChipWaitsForACall",
-       Join({Call(), Write(0x0040, 0x0123, kAck), Tx({{'Q', kAck}}), Silent('R', 1), Pause(),
-             Call(), Read(0x0040, 0x0123)}),
+      // Repeated quits and what follows them are absorbed until the line is quiet.
+      {"QuitIsAnsweredOnceAndHandsOverOnAQuietLine",
+       Join({Call(), Write(0x0040, 0x0123, kAck), Tx({{'Q', kAck}}), Silent('Q', 3), Silent('R', 1),
+             Pause(), Reset(), Call(), Read(0x0040, 0x0123)}),
        ""},
       {"TheLoaderAreaReadsErased", Join({Call(), Read(0x1E00, 0x3FFF)}),
        "the model holds no loader code; the firmware reads back its own first word"},

@@ -17,7 +17,7 @@ namespace firmware_test {
 constexpr int kNoReply = -1;
 
 struct ConformanceStep {
-  enum class Kind { kCall, kByte, kPause };
+  enum class Kind { kCall, kByte, kPause, kReset };  // kReset: the reset button
   Kind kind = Kind::kByte;
   uint8_t byte = 0;
   int reply = kNoReply;  // the byte the chip answers, or kNoReply

@@ -37,6 +37,7 @@ class ModelConformance : public ::testing::TestWithParam<ConformanceRow> {};
 
 TEST_P(ModelConformance, AnswersAsTheTableSays) {
   bootloader_sim::BootloaderFirmware chip;
+  chip.set_generation(bootloader_sim::BootloaderFirmware::Generation::kZavadec);
   std::vector<uint8_t> replies;
   const std::vector<ConformanceStep>& steps = GetParam().steps;
   for (size_t i = 0; i < steps.size(); ++i) {
@@ -50,6 +51,9 @@ TEST_P(ModelConformance, AnswersAsTheTableSays) {
         break;
       case Kind::kPause:
         chip.HostQuiet(3 * bootloader_sim::BootloaderFirmware::kInterByteTimeoutMs);
+        break;
+      case Kind::kReset:
+        chip.Reset();
         break;
       case Kind::kByte:
         chip.Receive(step.byte, replies);
@@ -118,6 +122,9 @@ TEST_P(FirmwareConformance, AnswersAsTheTableSays) {
     switch (step.kind) {
       case Kind::kCall:
         ASSERT_TRUE(Call(step.reply)) << "no answer to the call\n" << board_.Log();
+        break;
+      case Kind::kReset:
+        ASSERT_TRUE(board_.PressReset());
         break;
       case Kind::kPause: {
         const int stray = Next(500);  // 0.16 s is the firmware's time-out at 20 MHz

@@ -71,8 +71,8 @@ TEST(QuilmetCliOnGpsim, BackupReadAfterAWriteHoldsTheChipAndWritesItBackOverAnot
     EXPECT_TRUE(cells.emplace(address, value).second) << "word 0x" << std::hex << address;
   }
   std::map<int, int> chip;
-  for (int a = kFirstUserWord; a <= kLastUserWord; ++a)
-    chip[a] = quilmet::testing::ReadBack(written.flash, a);
+  // With our firmware the backup takes words 0-3 from its slot.
+  for (int a = 0; a <= kLastUserWord; ++a) chip[a] = quilmet::testing::ReadBack(written.flash, a);
   for (int n = 0; n < 256; ++n) chip[kHexEepromWord + n] = written.eeprom[n];
   EXPECT_EQ(cells.size(), chip.size());
   int mismatches = 0;
@@ -89,9 +89,10 @@ TEST(QuilmetCliOnGpsim, BackupReadAfterAWriteHoldsTheChipAndWritesItBackOverAnot
   }
   EXPECT_EQ(mismatches, 0);
 
-  // Another program (a loop at the reset jump's target, blink's words cleared,
-  // and the last user word), then the backup over it.
-  std::vector<std::pair<uint16_t, uint16_t>> other_words = {{0x0003, 0x2803}, {0x1DFF, 0x0000}};
+  // Another program (a jump from the start to a loop after blink's words,
+  // blink's words cleared, and the last user word), then the backup over it.
+  std::vector<std::pair<uint16_t, uint16_t>> other_words = {
+      {0x0003, 0x281A}, {0x001A, 0x281A}, {0x1DFF, 0x0000}};
   for (int a = 0x0004; a <= 0x0019; ++a) other_words.emplace_back(a, 0x0000);
   const std::string other = quilmet::testing::TempPath("other.hex");
   quilmet::testing::WriteHexFile(other, other_words);

@@ -371,10 +371,14 @@ TEST_F(CliTest, WithOurFirmwareAReadHexBackupRestoresTheWholeChip) {
     for (int e = 0; e < 256; ++e) eeprom[e] = f.eeprom_byte(e);
   });
   const std::string hex = folder.Path("backup.hex");
-  ASSERT_EQ(RunOnSim({"-b", "115200", "-x", hex}).code, 0);
+  const CliResult backup = RunOnSim({"-b", "115200", "-x", hex});
+  ASSERT_EQ(backup.code, 0) << backup.err;
+  EXPECT_NE(backup.err.find("7680 words and 256 EEPROM bytes read"), std::string::npos)
+      << backup.err;
   sim.WithFirmware([](BootloaderFirmware& f) {
     f.EraseMemory();
     for (int a = 0; a < 4; ++a) f.set_reset_word(a, 0x0000);
+    f.Reset();  // the user resets the chip for the next call
   });
   const CliResult r = RunOnSim({"-b", "115200", "-v", "-w", hex});
   EXPECT_EQ(r.code, 0) << r.err;

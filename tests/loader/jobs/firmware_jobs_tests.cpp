@@ -78,12 +78,12 @@ TEST_F(FirmwareJobTest, AResetAfterTheAnswerDoesNotEndTheSession) {
   // The user resets the chip twice, a few call bytes after it answered.
   int calls = 0;
   board.firmware().set_on_host_byte([&](uint8_t byte) {
-    if (byte == 0x80 && (++calls == 8 || calls == 20)) board.Reset();
+    if (byte == 0x80 && (++calls == 5 || calls == 12)) board.Reset();
   });
   Run(quilmet::ConnectJob);
   EXPECT_TRUE(state.LoaderConnected);
   EXPECT_TRUE(state.Firmware.recognised);
-  EXPECT_GE(calls, 20);
+  EXPECT_GT(calls, 12);
   EXPECT_TRUE(board.firmware().in_conversation());
   EXPECT_EQ(view.LastStatus(), t::kReady);
   // The session works: a word goes in.
