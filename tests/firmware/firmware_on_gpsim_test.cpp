@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "gpsim_run.h"
+#include "start_trace.h"
 #include "support/scratch_folder.h"
 
 namespace firmware_test {
@@ -753,42 +754,6 @@ TEST_P(OnBothPaths, TheReadmeEntryWorksWithAnInterruptPending) {
 
 // --- Programs of the usual layouts ------------------------------------------
 
-// The whole program memory erased, the program over it: burned directly.
-HexBytes Burned(const HexBytes& program) {
-  HexBytes chip = program;
-  for (uint32_t w = 0; w < 0x2000; ++w)
-    if (!chip.count(2 * w)) SetWord(chip, w, 0x3FFF);
-  return chip;
-}
-
-struct Run30ms {
-  std::vector<int> pcs;
-  std::vector<std::pair<std::string, int>> ports;
-};
-
-constexpr double kCompareCycles = 140000;  // 28 ms at 20 MHz
-const std::vector<std::string> kPorts{"porta", "portb", "portd", "trisa", "trisb", "trisd"};
-
-// The program's PCs (the slot read as words 0-3, its two jumps left out) and
-// port writes in the first kCompareCycles after it started at `start`.
-Run30ms From(const GpsimResult& r, uint64_t start) {
-  Run30ms out;
-  std::istringstream trace(r.trace);
-  uint64_t cycle = 0;
-  std::string pc_text;
-  while (trace >> cycle >> pc_text) {
-    int pc = std::stoi(pc_text, nullptr, 16);
-    if (cycle < start || static_cast<double>(cycle - start) >= kCompareCycles) continue;
-    if (pc == static_cast<int>(kSlot) + 4 || pc == static_cast<int>(kSlot) + 5) continue;
-    if (pc >= static_cast<int>(kSlot)) pc -= static_cast<int>(kSlot);
-    if (out.pcs.empty() || out.pcs.back() != pc) out.pcs.push_back(pc);
-  }
-  for (const RegisterWrite& w : WritesTo(r.log, kPorts))
-    if (w.cycle >= start && static_cast<double>(w.cycle - start) < kCompareCycles)
-      out.ports.emplace_back(w.name, w.value);
-  return out;
-}
-
 class UsualLayout : public FirmwareOnGpsim,
                     public ::testing::WithParamInterface<std::tuple<const char*, const char*>> {};
 
@@ -804,7 +769,7 @@ TEST_P(UsualLayout, StartsAsIfBurnedDirectly) {
   burned.image = Burned(program);
   burned.stop_cycle = static_cast<uint64_t>(kCompareCycles + 10000);
   burned.trace = true;
-  burned.logged = kPorts;
+  burned.logged = ComparedPorts();
   const GpsimResult direct = RunOn(burned);
 
   Host host(20e6, 19200);
@@ -827,38 +792,11 @@ TEST_P(UsualLayout, StartsAsIfBurnedDirectly) {
   loaded.rx = host.line.edges();
   loaded.stop_cycle = static_cast<uint64_t>(host.at + kQuietCycles + kCompareCycles + 30000);
   loaded.trace = true;
-  loaded.logged = kPorts;
+  loaded.logged = ComparedPorts();
   const GpsimResult through = RunOn(loaded);
   ASSERT_EQ(through.sent, expected);
 
-  uint64_t start = 0;
-  std::istringstream trace(through.trace);
-  uint64_t cycle = 0;
-  std::string pc_text;
-  while (start == 0 && trace >> cycle >> pc_text)
-    if (std::stoi(pc_text, nullptr, 16) == static_cast<int>(kSlot)) start = cycle;
-  ASSERT_GT(start, 0u) << "the program never started from the slot";
-
-  Run30ms a = From(direct, 0), b = From(through, start);
-  ASSERT_GT(a.pcs.size(), 1000u);
-  // The trace of the burned chip begins a cycle or two after reset: its first
-  // words are checked in the loaded run only.
-  const auto first = std::find(b.pcs.begin(), b.pcs.begin() + 4, a.pcs.front());
-  ASSERT_NE(first, b.pcs.begin() + 4);
-  b.pcs.erase(b.pcs.begin(), first);
-  ASSERT_FALSE(a.ports.empty());
-  // The slot's jump to 0x0004 takes two cycles where a burned chip runs on:
-  // the same steps, the loaded run at most a few behind at the end.
-  const size_t pcs = std::min(a.pcs.size(), b.pcs.size());
-  const size_t ports = std::min(a.ports.size(), b.ports.size());
-  EXPECT_GE(pcs + 8, a.pcs.size());
-  EXPECT_GE(ports + 4, a.ports.size());
-  a.pcs.resize(pcs);
-  b.pcs.resize(pcs);
-  a.ports.resize(ports);
-  b.ports.resize(ports);
-  EXPECT_EQ(a.pcs, b.pcs);
-  EXPECT_EQ(a.ports, b.ports);
+  ExpectStartsAsBurned(direct, through);
 }
 
 INSTANTIATE_TEST_SUITE_P(
