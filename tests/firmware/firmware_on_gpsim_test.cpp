@@ -764,13 +764,7 @@ TEST_P(UsualLayout, StartsAsIfBurnedDirectly) {
   const auto [name, chip] = GetParam();
   const HexBytes program = Program(name);
 
-  GpsimRun burned;
-  burned.processor = chip;
-  burned.image = Burned(program);
-  burned.stop_cycle = static_cast<uint64_t>(kCompareCycles + 10000);
-  burned.trace = true;
-  burned.logged = ComparedPorts();
-  const GpsimResult direct = RunOn(burned);
+  const GpsimResult direct = RunOn(BurnedRun(chip, program));
 
   Host host(20e6, 19200);
   host.Call(50000);

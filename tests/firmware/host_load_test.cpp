@@ -89,13 +89,7 @@ TEST_P(HostLoad, StartsAsIfBurnedDirectly) {
   for (auto it = program.begin(); it != program.end();)  // configuration, ID locations
     it = it->first >= 0x4000 ? program.erase(it) : std::next(it);
 
-  GpsimRun burned;
-  burned.processor = chip;
-  burned.image = Burned(program);
-  burned.stop_cycle = static_cast<uint64_t>(kCompareCycles + 10000);
-  burned.trace = true;
-  burned.logged = ComparedPorts();
-  const GpsimResult direct = firmware_test::Run(folder.path(), burned);
+  const GpsimResult direct = firmware_test::Run(folder.path(), BurnedRun(chip, program));
   ASSERT_TRUE(direct.ran) << direct.output.substr(0, 2000);
 
   gpsim_board::GpsimBoard board;

@@ -19,6 +19,16 @@ const std::vector<std::string>& ComparedPorts() {
   return ports;
 }
 
+GpsimRun BurnedRun(const std::string& processor, const HexBytes& program) {
+  GpsimRun burned;
+  burned.processor = processor;
+  burned.image = Burned(program);
+  burned.stop_cycle = static_cast<uint64_t>(kCompareCycles + 10000);
+  burned.trace = true;
+  burned.logged = ComparedPorts();
+  return burned;
+}
+
 StartTrace TraceFrom(const GpsimResult& r, uint64_t start) {
   StartTrace out;
   std::istringstream trace(r.trace);

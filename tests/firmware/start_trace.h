@@ -20,6 +20,9 @@ constexpr double kCompareCycles = 140000;
 // The registers whose writes are compared.
 const std::vector<std::string>& ComparedPorts();
 
+// The run of `program` burned directly into `processor`, traced for the comparison.
+GpsimRun BurnedRun(const std::string& processor, const HexBytes& program);
+
 struct StartTrace {
   std::vector<int> pcs;
   std::vector<std::pair<std::string, int>> ports;
