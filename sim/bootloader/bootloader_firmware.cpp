@@ -48,6 +48,7 @@ void BootloaderFirmware::Receive(uint8_t byte, std::vector<uint8_t>& replies) {
   host_log_.push_back(byte);
   ++counters_.bytes_received;
   last_write_ = WriteKind::kNone;
+  last_write_cycles_ = 0;
   if (on_host_byte_) on_host_byte_(byte);
   if (stalled_) return;
   Handle(byte, replies);
@@ -107,6 +108,7 @@ void BootloaderFirmware::HandleIdle(uint8_t byte, std::vector<uint8_t>& out) {
       Reset();
       break;
     default:
+      if (block_mode_ && StartBlock(byte, out)) break;
       break;  // stray byte between transactions
   }
 }
@@ -123,6 +125,10 @@ void BootloaderFirmware::Handle(uint8_t byte, std::vector<uint8_t>& out) {
       return;
     case State::kIdle:
       HandleIdle(byte, out);
+      return;
+    case State::kBlockRequest:
+    case State::kBlockSwallow:
+      HandleBlockByte(byte, out);
       return;
 
     case State::kReadAddrLow:
@@ -173,6 +179,7 @@ void BootloaderFirmware::Handle(uint8_t byte, std::vector<uint8_t>& out) {
       if (!IsProtectedWord(address_)) set_flash_word(address_, value_);
       ++counters_.word_writes;
       last_write_ = WriteKind::kFlash;
+      last_write_cycles_ = 1;
       Reply(kAck, out);
       return;
 
@@ -204,6 +211,7 @@ void BootloaderFirmware::Handle(uint8_t byte, std::vector<uint8_t>& out) {
       set_eeprom_byte(address_, static_cast<uint8_t>(value_));
       ++counters_.eeprom_writes;
       last_write_ = WriteKind::kEeprom;
+      last_write_cycles_ = 1;
       Reply(kAck, out);
       return;
   }

@@ -26,6 +26,13 @@
 //   are acknowledged but not performed (the loader protects itself).
 // - EEPROM: 256 bytes, erased 0xFF.
 //
+// Block mode (set_block_mode(true), off by default as in a bootloader that
+// knows none): the block commands 'p', 'b', 'y', 'h' of block_commands.cpp. A
+// request whose count or CRC is wrong is swallowed until the line is quiet
+// (LineQuiet), then answered 0x03; a request cut short is dropped at LineQuiet.
+// set_write_unit_words(4) makes the chip an A part: a block of program words
+// costs one erase/write cycle per four words (last_write_cycles()).
+//
 // Faults (deterministic for a given seed): drop or corrupt a reply byte with a
 // probability, drop the next n replies, or stall (the chip hangs: it neither
 // takes nor answers bytes, though they are still logged).
@@ -56,6 +63,9 @@ struct FirmwareCounters {
   uint64_t eeprom_reads = 0;
   uint64_t eeprom_writes = 0;
   uint64_t quits = 0;
+  uint64_t block_writes = 0;            // performed block writes (program and EEPROM)
+  uint64_t block_reads = 0;             // answered block reads (also CRC only)
+  uint64_t block_requests_refused = 0;  // refused, CRC wrong or dropped
   uint64_t replies_dropped = 0;
   uint64_t replies_corrupted = 0;
 };
@@ -97,9 +107,20 @@ class BootloaderFirmware {
   // at an exact point of a conversation, e.g. to stall or to press STOP).
   void set_on_host_byte(std::function<void(uint8_t)> hook) { on_host_byte_ = std::move(hook); }
 
+  // Block commands; the write unit of program memory in words (1: 876/877, 4: A parts).
+  void set_block_mode(bool on) { block_mode_ = on; }
+  bool block_mode() const { return block_mode_; }
+  void set_write_unit_words(int words) { write_unit_words_ = words; }
+  int write_unit_words() const { return write_unit_words_; }
+  // The line has been quiet for longer than the chip's inter-byte time-out: a
+  // block request in progress ends (see above); replies are appended.
+  void LineQuiet(std::vector<uint8_t>& replies);
+
   // State.
   bool in_conversation() const { return state_ != State::kWaitingForCall; }
   WriteKind last_write() const { return last_write_; }
+  // Erase/write cycles of the memory that the last byte made the chip perform.
+  int last_write_cycles() const { return last_write_cycles_; }
 
   // Memories. Addresses outside the arrays are taken modulo their size.
   uint16_t flash_word(int address) const { return flash_[FlashIndex(address)]; }
@@ -134,12 +155,18 @@ class BootloaderFirmware {
     kEepromWriteAddr,
     kEepromWriteValue,
     kEepromWriteGo,
+    kBlockRequest,  // a block command's request, byte by byte
+    kBlockSwallow,  // a bad request: everything until the line is quiet
   };
 
   static int FlashIndex(int address) { return address & (kFlashWords - 1); }
   void Handle(uint8_t byte, std::vector<uint8_t>& out);
   void HandleIdle(uint8_t byte, std::vector<uint8_t>& out);
   void Reply(uint8_t byte, std::vector<uint8_t>& out);
+  // Block commands (block_commands.cpp).
+  bool StartBlock(uint8_t letter, std::vector<uint8_t>& out);
+  void HandleBlockByte(uint8_t byte, std::vector<uint8_t>& out);
+  void PerformBlock(std::vector<uint8_t>& out);
 
   std::array<uint16_t, kFlashWords> flash_{};
   std::array<uint8_t, kEepromBytes> eeprom_{};
@@ -154,6 +181,10 @@ class BootloaderFirmware {
   bool stalled_ = false;
   int drop_next_ = 0;
   WriteKind last_write_ = WriteKind::kNone;
+  int last_write_cycles_ = 0;
+  bool block_mode_ = false;
+  int write_unit_words_ = 1;
+  std::vector<uint8_t> block_request_;  // the letter and every byte after it
   FaultSettings faults_;
   std::mt19937 random_;
   std::function<void(uint8_t)> on_host_byte_;

@@ -160,6 +160,13 @@ void PtyBootloader::Serve() {
       // pair closed to every later unprivileged open (the tty lives on while we
       // hold it). Its lock went with it, so on a quiet line drop the claim too.
       ioctl(slave_fd_, TIOCNXCL);
+      // And the chip's inter-byte time-out has passed.
+      replies.clear();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        firmware_.LineQuiet(replies);
+      }
+      for (uint8_t reply : replies) WriteAll(master_fd_, &reply, 1);
       continue;
     }
     if (ready <= 0 || !(fds[0].revents & POLLIN)) {
@@ -174,15 +181,22 @@ void PtyBootloader::Serve() {
     for (ssize_t i = 0; i < n && !stop_; ++i) {
       replies.clear();
       WriteKind write_kind;
+      int write_cycles;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         firmware_.Receive(buffer[i], replies);
         write_kind = firmware_.last_write();
+        write_cycles = firmware_.last_write_cycles();
       }
+      // Each erase/write cycle the byte set off (a block write costs several).
+      int64_t write_us = 0;
+      if (write_kind == WriteKind::kFlash)
+        write_us = int64_t{write_cycles} * options_.flash_write_us;
+      if (write_kind == WriteKind::kEeprom)
+        write_us = int64_t{write_cycles} * options_.eeprom_write_us;
       if (byte_us == 0) {
         // No line emulation: only the write times, then the replies at once.
-        if (write_kind == WriteKind::kFlash) SleepMicroseconds(options_.flash_write_us);
-        if (write_kind == WriteKind::kEeprom) SleepMicroseconds(options_.eeprom_write_us);
+        if (write_us > 0) SleepMicroseconds(write_us);
         for (uint8_t reply : replies) WriteAll(master_fd_, &reply, 1);
         continue;
       }
@@ -193,9 +207,7 @@ void PtyBootloader::Serve() {
       // not add up from byte to byte.
       const int64_t arrived_us = std::max(read_us, inbound_free_us) + byte_us;
       inbound_free_us = arrived_us;
-      int64_t ready_us = arrived_us;
-      if (write_kind == WriteKind::kFlash) ready_us += options_.flash_write_us;
-      if (write_kind == WriteKind::kEeprom) ready_us += options_.eeprom_write_us;
+      const int64_t ready_us = arrived_us + write_us;
       for (uint8_t reply : replies) {
         const int64_t delivered_us = std::max(ready_us, outbound_free_us) + byte_us;
         outbound_free_us = delivered_us;

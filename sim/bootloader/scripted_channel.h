@@ -35,6 +35,8 @@ class ScriptedChannel : public quilmet::SerialChannel {
 
   // A step that expects `sent` and then makes `reply` readable (nullopt: silence).
   ScriptedChannel& Expect(uint8_t sent, std::optional<uint8_t> reply);
+  // A step that expects `sent` and then makes several bytes readable (a block's reply).
+  ScriptedChannel& ExpectReplies(uint8_t sent, const std::vector<uint8_t>& replies);
   // A step that takes any byte.
   ScriptedChannel& ReplyToAny(std::optional<uint8_t> reply);
   // Bytes readable at once, before any scripted reply.
@@ -75,6 +77,7 @@ class ScriptedChannel : public quilmet::SerialChannel {
   struct Step {
     std::optional<uint8_t> expected;
     std::optional<uint8_t> reply;
+    std::vector<uint8_t> more_replies;  // after `reply`
   };
 
   quilmet::TickClock& clock_;

@@ -38,6 +38,16 @@ bool SimulatedChannel::WaitReadable(int /*timeout_ms*/) {
   ++wait_calls_;
   if (vanished_ || (open_ && !pending_.empty())) return true;
   clock_.Advance();
+  // A tick of silence from the host: the chip's inter-byte time-out may end a
+  // block request, and a swallowed one is answered.
+  if (open_) {
+    scratch_.clear();
+    firmware_.LineQuiet(scratch_);
+    if (!scratch_.empty()) {
+      pending_.insert(pending_.end(), scratch_.begin(), scratch_.end());
+      return true;
+    }
+  }
   return false;
 }
 

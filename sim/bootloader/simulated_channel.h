@@ -12,7 +12,8 @@
 //
 // Time: replies are readable as soon as SendByte returns. WaitReadable with no
 // byte waiting advances the board's TickClock by one tick and returns false, so
-// a time-out of 10-11 ticks costs 11 calls and no real time. The clock may also
+// a time-out of 10-11 ticks costs 11 calls and no real time. Such a tick also
+// counts as the line falling quiet for the firmware (LineQuiet). The clock may also
 // be one of the caller's (e.g. quilmet::ProcessTickClock()).
 //
 // Open accepts any device name (recorded in opened_device()) unless
