@@ -3,9 +3,11 @@
 #include <vector>
 
 #include "images/data_file.h"
+#include "jobs/block_cycles.h"
 #include "jobs/job_helpers.h"
 #include "jobs/job_texts.h"
 #include "jobs/jobs.h"
+#include "link/block_transfer.h"
 
 namespace quilmet {
 namespace {
@@ -20,6 +22,23 @@ int CheckedRead(const Transaction& read, bool twice) {
   const int second = read();
   if (second < 0) return second;
   return first == second ? first : kReadMismatch;
+}
+
+// How many addresses from `address` on (up to `to`) one block read takes:
+// program words 4..0x1DFF and EEPROM bytes 0x1E00..0x1EFF, never across the
+// two; 0 where none (words 0-3 go per word).
+int32_t BlockReadAt(int32_t address, int32_t to) {
+  int32_t end;
+  if (address >= kFirstBlockWord && address < kBlockWordsEnd) {
+    end = kBlockWordsEnd;
+  } else if (address >= 0x1E00 && address < 0x1F00) {
+    end = 0x1F00;
+  } else {
+    return 0;
+  }
+  if (to + 1 < end) end = to + 1;
+  const int32_t count = end - address;
+  return count < kBlockMaxCells ? count : kBlockMaxCells;
 }
 
 }  // namespace
@@ -55,8 +74,27 @@ void DataReadJob(JobContext& context) {
   pairs.reserve(2 * static_cast<size_t>(to - from + 1));
   context.JobAnswer = QuestionAnswer::Retry;
 
+  const bool blocks = BlocksUsable(context);
   for (int32_t address = from; address <= to && Retrying(context) && !StopWanted(context);
        ++address) {
+    const int32_t block = blocks ? BlockReadAt(address, to) : 0;
+    if (block > 0) {
+      int values[kBlockMaxCells];
+      const uint16_t first = static_cast<uint16_t>(address);
+      const int read = RetryLoop(
+          context,
+          [&] { return ReadCheckedBlock(link, first, static_cast<int>(block), twice, values); }, 10,
+          question, true);
+      // As a failed word below: the run ended by Cancel or STOP.
+      if (read < 0) break;
+      for (int32_t i = 0; i < block; ++i) {
+        view.SetProgressPosition(address + i);
+        pairs.push_back(static_cast<uint32_t>(address + i));
+        pairs.push_back(static_cast<uint32_t>(values[i]));
+      }
+      address += block - 1;
+      continue;
+    }
     view.SetProgressPosition(address);
     int value = 0;
     if (address >= 3 && address < 0x1E00) {

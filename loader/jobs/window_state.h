@@ -48,6 +48,12 @@ struct WindowState {
 
   // The bootloader answered the call and the port is open (set by the connect job).
   std::atomic<bool> LoaderConnected{false};
+  // The bootloader that answered is our firmware and announced block transfers
+  // (set by the connect job after the call; false with any other bootloader).
+  std::atomic<bool> BlockTransfersAnnounced{false};
+  // Keep to the per-word transactions even then (a menu setting that is not
+  // stored, quilmet-cli --per-word).
+  std::atomic<bool> ForcePerWord{false};
 };
 
 }  // namespace quilmet

@@ -56,6 +56,7 @@ bool BootloaderFirmware::StartBlock(uint8_t letter, std::vector<uint8_t>& out) {
   if (letter != kWriteProgram && letter != kReadProgram && letter != kWriteEeprom &&
       letter != kReadEeprom)
     return false;
+  ++counters_.block_commands;
   block_request_.assign(1, letter);
   state_ = State::kBlockRequest;
   Reply(letter, out);

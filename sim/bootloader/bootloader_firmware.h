@@ -63,6 +63,7 @@ struct FirmwareCounters {
   uint64_t eeprom_reads = 0;
   uint64_t eeprom_writes = 0;
   uint64_t quits = 0;
+  uint64_t block_commands = 0;          // block command letters taken (echoed)
   uint64_t block_writes = 0;            // performed block writes (program and EEPROM)
   uint64_t block_reads = 0;             // answered block reads (also CRC only)
   uint64_t block_requests_refused = 0;  // refused, CRC wrong or dropped

@@ -1,0 +1,126 @@
+#include "jobs/block_cycles.h"
+
+#include "jobs/job_helpers.h"
+#include "jobs/job_texts.h"
+#include "jobs/jobs.h"
+#include "link/block_transfer.h"
+
+namespace quilmet {
+
+namespace {
+
+constexpr uint16_t kEepromStart = 0x1E00;
+constexpr uint16_t kEepromEnd = 0x1F00;
+constexpr int kMinEepromBlock = 2;
+// Result of a checked block read whose second read disagreed.
+constexpr int kReadMismatch = -100;
+
+// Consecutive pairs from `index` with consecutive addresses below `end` and
+// values up to `max_value`, at most kBlockMaxCells.
+int RunAt(const std::vector<LocationPair>& pairs, size_t index, uint16_t end, uint16_t max_value) {
+  int run = 0;
+  const uint16_t start = pairs[index].address;
+  while (run < kBlockMaxCells && index + run < pairs.size()) {
+    const LocationPair& pair = pairs[index + run];
+    if (pair.address != start + run || pair.address >= end || pair.value > max_value) break;
+    ++run;
+  }
+  return run;
+}
+
+}  // namespace
+
+bool BlocksUsable(const JobContext& context) {
+  return context.state.BlockTransfersAnnounced.load() && !context.state.ForcePerWord.load();
+}
+
+int ProgramBlockAt(const std::vector<LocationPair>& pairs, size_t index) {
+  if (index >= pairs.size()) return 0;
+  const uint16_t address = pairs[index].address;
+  if (address < kFirstBlockWord || address % kBlockUnitWords != 0) return 0;
+  const int run = RunAt(pairs, index, kBlockWordsEnd, 0x3FFF);
+  return run - run % kBlockUnitWords;
+}
+
+int EepromBlockAt(const std::vector<LocationPair>& pairs, size_t index) {
+  if (index >= pairs.size()) return 0;
+  const uint16_t address = pairs[index].address;
+  if (address < kEepromStart || address >= kEepromEnd) return 0;
+  const int run = RunAt(pairs, index, kEepromEnd, 0xFF);
+  return run >= kMinEepromBlock ? run : 0;
+}
+
+void WriteVerifyProgramBlock(JobContext& context, const LocationPair* first, int count, int write_n,
+                             const std::string& write_question, const std::string& read_question) {
+  BootloaderLink& link = context.link;
+  const uint16_t address = first->address;
+  uint16_t words[kBlockMaxCells];
+  for (int i = 0; i < count; ++i) words[i] = first[i].value;
+  RetryLoop(
+      context, [&] { return LoaderWriteBlock(link, address, words, count); }, write_n,
+      write_question, true);
+  if (!context.state.CheckWriting1Ticked.load()) return;
+  const int verify = RetryLoop(
+      context, [&] { return LoaderVerifyBlock(link, address, words, count); }, 10, read_question,
+      true);
+  if (verify != kBlockDiffers || !Retrying(context) || StopWanted(context)) return;
+  // Find the words that differ, and ask about them, as the per-word protocol does.
+  for (int i = 0; i < count && Retrying(context) && !StopWanted(context); ++i) {
+    const uint16_t word_address = first[i].address;
+    const uint16_t value = first[i].value;
+    WriteVerifyCycle(
+        context, [&] { return link.LoaderWriteWord(word_address, value); }, write_n, write_question,
+        [&] { return link.LoaderReadWord(word_address); }, read_question, value);
+  }
+}
+
+void WriteVerifyEepromBlock(JobContext& context, const LocationPair* first, int count, int write_n,
+                            const std::string& write_question, const std::string& read_question) {
+  BootloaderLink& link = context.link;
+  const int address = first->address - kEepromStart;
+  uint8_t bytes[kBlockMaxCells];
+  for (int i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(first[i].value);
+  RetryLoop(
+      context, [&] { return LoaderWriteEepromBlock(link, address, bytes, count); }, write_n,
+      write_question, true);
+  if (!context.state.CheckWriting1Ticked.load()) return;
+  const int verify = RetryLoop(
+      context, [&] { return LoaderVerifyEepromBlock(link, address, bytes, count); }, 10,
+      read_question, true);
+  if (verify != kBlockDiffers || !Retrying(context) || StopWanted(context)) return;
+  for (int i = 0; i < count && Retrying(context) && !StopWanted(context); ++i) {
+    const int byte_address = first[i].address - kEepromStart;
+    const uint16_t value = first[i].value;
+    WriteVerifyCycle(
+        context, [&] { return link.LoaderWriteEeprom(byte_address, value); }, write_n,
+        write_question, [&] { return link.LoaderReadEeprom(byte_address); }, read_question, value);
+  }
+}
+
+int ReadCheckedBlock(BootloaderLink& link, uint16_t address, int count, bool twice, int* values) {
+  if (address >= kEepromStart) {
+    const int offset = address - kEepromStart;
+    uint8_t bytes[kBlockMaxCells];
+    const int result = LoaderReadEepromBlock(link, offset, count, bytes);
+    if (result < 0) return result;
+    if (twice) {
+      const int again = LoaderVerifyEepromBlock(link, offset, bytes, count);
+      if (again < 0) return again;
+      if (again == kBlockDiffers) return kReadMismatch;
+    }
+    for (int i = 0; i < count; ++i) values[i] = bytes[i];
+    return count;
+  }
+  uint16_t words[kBlockMaxCells];
+  const int result = LoaderReadBlock(link, address, count, words);
+  if (result < 0) return result;
+  if (twice) {
+    const int again = LoaderVerifyBlock(link, address, words, count);
+    if (again < 0) return again;
+    if (again == kBlockDiffers) return kReadMismatch;
+  }
+  for (int i = 0; i < count; ++i) values[i] = words[i];
+  return count;
+}
+
+}  // namespace quilmet
