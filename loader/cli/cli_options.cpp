@@ -70,7 +70,7 @@ constexpr OptionEntry kOptionTable[] = {
     {'x', "read-hex", true},     {'b', "baud", true},       {'v', "verify-write", false},
     {'V', "verify-read", false}, {'n', "retries", true},    {'R', "range", true},
     {0, "words", true},          {0, "skip-blank", false},  {'h', "help", false},
-    {0, "version", false},
+    {0, "version", false},       {0, "per-word", false},
 };
 
 const OptionEntry* FindShort(char c) {
@@ -120,6 +120,7 @@ std::string Apply(const OptionEntry& entry, const std::string& value, Options& o
     options.hex_words = *range;
   }
   if (name == "skip-blank") options.skip_blank = true;
+  if (name == "per-word") options.per_word = true;
   if (name == "help") options.help = true;
   if (name == "version") options.version = true;
   return {};
@@ -226,6 +227,8 @@ Options:
                              (default 0x0003-0x1DFF)
       --skip-blank           --read-hex leaves out erased words (0x3FFF) and
                              bytes (0xFF)
+      --per-word             one word or byte at a time even where the
+                             bootloader offers block transfers
   -h, --help                 show this text
       --version              show the version
 

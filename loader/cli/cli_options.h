@@ -46,6 +46,7 @@ struct Options {
   AddressRange data_range{0x0000, 0x1EFF};  // LoaderAddress range of -r
   AddressRange hex_words{0x0003, 0x1DFF};   // program words of -x
   bool skip_blank = false;                  // -x leaves out 0x3FFF words and 0xFF bytes
+  bool per_word = false;  // no block transfers, even where the bootloader offers them
 
   std::vector<Action> actions;
 };

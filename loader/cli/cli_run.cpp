@@ -114,6 +114,7 @@ class Session {
     state_.AutomaticReadRefresh1Ticked = false;
     state_.CheckWriting1Ticked = options.verify_write;
     state_.CheckReading1Ticked = options.verify_read;
+    state_.ForcePerWord = options.per_word;
   }
 
   int Run() {

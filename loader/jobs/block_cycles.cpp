@@ -34,6 +34,10 @@ bool BlocksUsable(const JobContext& context) {
   return context.state.BlockTransfersAnnounced.load() && !context.state.ForcePerWord.load();
 }
 
+bool EepromBlocksUsable(const JobContext& context) {
+  return context.state.EepromBlocksAnnounced.load() && !context.state.ForcePerWord.load();
+}
+
 int ProgramBlockAt(const std::vector<LocationPair>& pairs, size_t index) {
   if (index >= pairs.size()) return 0;
   const uint16_t address = pairs[index].address;

@@ -19,8 +19,10 @@ struct LocationPair {
   uint16_t value;
 };
 
-// Our firmware announced blocks and the user did not force the per-word protocol.
+// Our firmware announced program (EEPROM) blocks and the user did not force the
+// per-word protocol.
 bool BlocksUsable(const JobContext& context);
+bool EepromBlocksUsable(const JobContext& context);
 
 // The number of pairs from `index` on that one program block carries: a multiple
 // of 4 (up to 32) of pairs with consecutive addresses from an aligned address of

@@ -25,13 +25,13 @@ int CheckedRead(const Transaction& read, bool twice) {
 }
 
 // How many addresses from `address` on (up to `to`) one block read takes:
-// program words 4..0x1DFF and EEPROM bytes 0x1E00..0x1EFF, never across the
-// two; 0 where none (words 0-3 go per word).
-int32_t BlockReadAt(int32_t address, int32_t to) {
+// program words 4..0x1DFF (with `words`) and EEPROM bytes 0x1E00..0x1EFF (with
+// `bytes`), never across the two; 0 where none (words 0-3 go per word).
+int32_t BlockReadAt(int32_t address, int32_t to, bool words, bool bytes) {
   int32_t end;
-  if (address >= kFirstBlockWord && address < kBlockWordsEnd) {
+  if (words && address >= kFirstBlockWord && address < kBlockWordsEnd) {
     end = kBlockWordsEnd;
-  } else if (address >= 0x1E00 && address < 0x1F00) {
+  } else if (bytes && address >= 0x1E00 && address < 0x1F00) {
     end = 0x1F00;
   } else {
     return 0;
@@ -74,10 +74,11 @@ void DataReadJob(JobContext& context) {
   pairs.reserve(2 * static_cast<size_t>(to - from + 1));
   context.JobAnswer = QuestionAnswer::Retry;
 
-  const bool blocks = BlocksUsable(context);
+  const bool word_blocks = BlocksUsable(context);
+  const bool eeprom_blocks = EepromBlocksUsable(context);
   for (int32_t address = from; address <= to && Retrying(context) && !StopWanted(context);
        ++address) {
-    const int32_t block = blocks ? BlockReadAt(address, to) : 0;
+    const int32_t block = BlockReadAt(address, to, word_blocks, eeprom_blocks);
     if (block > 0) {
       int values[kBlockMaxCells];
       const uint16_t first = static_cast<uint16_t>(address);

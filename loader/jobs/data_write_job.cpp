@@ -26,8 +26,9 @@ void DataWriteJob(JobContext& context) {
 
     // With block transfers the pairs ahead are looked at.
     const bool blocks = BlocksUsable(context);
+    const bool eeprom_blocks = EepromBlocksUsable(context);
     std::vector<LocationPair> pairs;
-    if (blocks) {
+    if (blocks || eeprom_blocks) {
       pairs.reserve(count / 2);
       for (uint32_t i = 0; i + 1 < count; i += 2) {
         pairs.push_back({static_cast<uint16_t>(image.elements[i] & 0xFFFF),
@@ -41,8 +42,8 @@ void DataWriteJob(JobContext& context) {
     };
 
     while (index + 1 < count && Retrying(context) && !StopWanted(context)) {
+      const size_t pair = index / 2;
       if (blocks) {
-        const size_t pair = index / 2;
         if (const int block = ProgramBlockAt(pairs, pair); block > 0) {
           WriteVerifyProgramBlock(context, &pairs[pair], block, 10, job_texts::kFlashWriteQuestion,
                                   job_texts::kLinkQuestionLower);
@@ -52,6 +53,8 @@ void DataWriteJob(JobContext& context) {
           }
           continue;
         }
+      }
+      if (eeprom_blocks) {
         if (const int block = EepromBlockAt(pairs, pair); block > 0) {
           WriteVerifyEepromBlock(context, &pairs[pair], block, 20, job_texts::kLinkQuestionLower,
                                  job_texts::kLinkQuestionLower);

@@ -49,8 +49,10 @@ struct WindowState {
   // The bootloader answered the call and the port is open (set by the connect job).
   std::atomic<bool> LoaderConnected{false};
   // The bootloader that answered is our firmware and announced block transfers
-  // (set by the connect job after the call; false with any other bootloader).
+  // of program memory, and of EEPROM (set by the connect job after the call;
+  // false with any other bootloader).
   std::atomic<bool> BlockTransfersAnnounced{false};
+  std::atomic<bool> EepromBlocksAnnounced{false};
   // Keep to the per-word transactions even then (a menu setting that is not
   // stored, quilmet-cli --per-word).
   std::atomic<bool> ForcePerWord{false};

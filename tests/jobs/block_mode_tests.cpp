@@ -27,6 +27,7 @@ class BlockModeTest : public JobTest {
     board.firmware().set_block_mode(true);
     Connect();
     state.BlockTransfersAnnounced = true;
+    state.EepromBlocksAnnounced = true;
     state.CheckWriting1Ticked = true;
   }
   void LoadWords(const Words& words) {
@@ -104,6 +105,7 @@ TEST_F(BlockModeTest, NoBlockCommandUnlessAnnouncedOrWhenPerWordIsForced) {
   };
   for (const Case& c : {Case{false, false}, Case{true, true}, Case{false, true}}) {
     state.BlockTransfersAnnounced = c.announced;
+    state.EepromBlocksAnnounced = c.announced;
     state.ForcePerWord = c.forced;
     LoadWords(Range(4, 0x43));
     Run(ProgramWriteJob);
@@ -150,6 +152,20 @@ TEST_F(BlockModeTest, DataWriteAndReadGoInBlocksAndMatchWordByWord) {
   Run(DataReadJob);
   EXPECT_EQ(ReadElements(block_path), ReadElements(word_path));
   EXPECT_EQ(ReadElements(block_path)->size(), 1u + 2u * 0x1F06);
+}
+
+TEST_F(BlockModeTest, EepromBlocksOnlyWhereAnnouncedOnTheirOwn) {
+  state.EepromBlocksAnnounced = false;
+  LoadData({0x10, 1, 0x11, 2, 0x12, 3, 0x13, 4, 0x1E00, 1, 0x1E01, 2, 0x1E02, 3});
+  Run(DataWriteJob);
+  EXPECT_EQ(board.counters().block_writes, 1u);
+  EXPECT_EQ(board.counters().eeprom_writes, 3u);
+  state.OutputPath.Set(TempPath("out.dat"));
+  state.RangeFrom = 0x1E00;
+  state.RangeTo = 0x1E02;
+  Run(DataReadJob);
+  EXPECT_EQ(board.counters().block_reads, 1u);  // the program block's verify only
+  EXPECT_EQ(board.counters().eeprom_reads, 3u + 3u);
 }
 
 // Lost and corrupted replies: retried without a question, and the memory ends right.
