@@ -16,11 +16,12 @@ constexpr int kMinEepromBlock = 2;
 constexpr int kReadMismatch = -100;
 
 // Consecutive pairs from `index` with consecutive addresses below `end` and
-// values up to `max_value`, at most kBlockMaxCells.
-int RunAt(const std::vector<LocationPair>& pairs, size_t index, uint16_t end, uint16_t max_value) {
+// values up to `max_value`, at most `limit`.
+int RunAt(const std::vector<LocationPair>& pairs, size_t index, uint16_t end, uint16_t max_value,
+          int limit = kBlockMaxCells) {
   int run = 0;
   const uint16_t start = pairs[index].address;
-  while (run < kBlockMaxCells && index + run < pairs.size()) {
+  while (run < limit && index + run < pairs.size()) {
     const LocationPair& pair = pairs[index + run];
     if (pair.address != start + run || pair.address >= end || pair.value > max_value) break;
     ++run;
@@ -42,7 +43,10 @@ int ProgramBlockAt(const std::vector<LocationPair>& pairs, size_t index) {
   if (index >= pairs.size()) return 0;
   const uint16_t address = pairs[index].address;
   if (address < kFirstBlockWord || address % kBlockUnitWords != 0) return 0;
-  const int run = RunAt(pairs, index, kBlockWordsEnd, 0x3FFF);
+  // A block stays within its 256-word page.
+  const int page_left = kBlockPageWords - address % kBlockPageWords;
+  const int run = RunAt(pairs, index, kBlockWordsEnd, 0x3FFF,
+                        page_left < kBlockMaxCells ? page_left : kBlockMaxCells);
   return run - run % kBlockUnitWords;
 }
 

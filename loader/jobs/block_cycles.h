@@ -26,7 +26,8 @@ bool EepromBlocksUsable(const JobContext& context);
 
 // The number of pairs from `index` on that one program block carries: a multiple
 // of 4 (up to 32) of pairs with consecutive addresses from an aligned address of
-// 4..0x1DFF, values of 14 bits; 0 when no block starts there.
+// 4..0x1DFF within one 256-word page, values of 14 bits; 0 when no block
+// starts there.
 int ProgramBlockAt(const std::vector<LocationPair>& pairs, size_t index);
 // Likewise for EEPROM bytes (LoaderAddress 0x1E00..0x1EFF, values up to 0xFF):
 // 2 to 32 pairs, or 0.

@@ -25,12 +25,14 @@ int CheckedRead(const Transaction& read, bool twice) {
 }
 
 // How many addresses from `address` on (up to `to`) one block read takes:
-// program words 4..0x1DFF (with `words`) and EEPROM bytes 0x1E00..0x1EFF (with
-// `bytes`), never across the two; 0 where none (words 0-3 go per word).
+// program words 4..0x1DFF within a 256-word page (with `words`) and EEPROM bytes 0x1E00..0x1EFF
+// (with `bytes`), never across the two; 0 where none (words 0-3 go per word).
 int32_t BlockReadAt(int32_t address, int32_t to, bool words, bool bytes) {
   int32_t end;
   if (words && address >= kFirstBlockWord && address < kBlockWordsEnd) {
-    end = kBlockWordsEnd;
+    // Within the 256-word page.
+    end = (address / kBlockPageWords + 1) * kBlockPageWords;
+    if (end > kBlockWordsEnd) end = kBlockWordsEnd;
   } else if (bytes && address >= 0x1E00 && address < 0x1F00) {
     end = 0x1F00;
   } else {

@@ -52,8 +52,9 @@ class Request {
 // is "done"; a failure has already been drained.
 int SendRequest(BootloaderLink& link, Request& request) {
   const uint16_t crc = BlockCrc(request.data(), request.size());
-  request.Add(static_cast<uint8_t>(crc & 0xFF));
+  // High byte first: the CRC run on over the request and its CRC gives 0.
   request.Add(static_cast<uint8_t>(crc >> 8));
+  request.Add(static_cast<uint8_t>(crc & 0xFF));
 
   const uint8_t letter = request.data()[0];
   uint8_t reply = 0;
@@ -84,9 +85,9 @@ int TakeReadReply(BootloaderLink& link, const Request& request, size_t header_si
   } else {
     crc = BlockCrc(expected_data, size, crc);
   }
-  uint8_t low = 0;
   uint8_t high = 0;
-  if (!link.ReceiveTimed(low) || !link.ReceiveTimed(high)) return Failed(link, kBlockCrcMissing);
+  uint8_t low = 0;
+  if (!link.ReceiveTimed(high) || !link.ReceiveTimed(low)) return Failed(link, kBlockCrcMissing);
   const bool matches = (low | (high << 8)) == crc;
   if (expected_data != nullptr) return matches ? kBlockSame : kBlockDiffers;
   // A reply that lost or gained a byte: more may follow.
@@ -95,6 +96,11 @@ int TakeReadReply(BootloaderLink& link, const Request& request, size_t header_si
 
 bool CountFits(int count) {
   return count >= 1 && count <= kBlockMaxCells;
+}
+
+// The count byte: cells - 1 in bits 0-4.
+uint8_t CountByte(int count, uint8_t flags = 0) {
+  return static_cast<uint8_t>((count - 1) | flags);
 }
 
 void AddWords(Request& request, const uint16_t* words, int count) {
@@ -142,14 +148,14 @@ uint16_t BlockCrc(const uint8_t* data, size_t size, uint16_t crc) {
 
 int LoaderWriteBlock(BootloaderLink& link, uint16_t address, const uint16_t* words, int count) {
   if (!CountFits(count)) return kBlockBadArguments;
-  Request request = ProgramHeader(kWriteProgramBlock, address, static_cast<uint8_t>(count));
+  Request request = ProgramHeader(kWriteProgramBlock, address, CountByte(count));
   AddWords(request, words, count);
   return SendRequest(link, request);
 }
 
 int LoaderReadBlock(BootloaderLink& link, uint16_t address, int count, uint16_t* words) {
   if (!CountFits(count)) return kBlockBadArguments;
-  Request request = ProgramHeader(kReadProgramBlock, address, static_cast<uint8_t>(count));
+  Request request = ProgramHeader(kReadProgramBlock, address, CountByte(count));
   const size_t header_size = request.size();
   int result = SendRequest(link, request);
   if (result < 0) return result;
@@ -164,8 +170,7 @@ int LoaderReadBlock(BootloaderLink& link, uint16_t address, int count, uint16_t*
 
 int LoaderVerifyBlock(BootloaderLink& link, uint16_t address, const uint16_t* words, int count) {
   if (!CountFits(count)) return kBlockBadArguments;
-  Request request =
-      ProgramHeader(kReadProgramBlock, address, static_cast<uint8_t>(count | kBlockCrcOnly));
+  Request request = ProgramHeader(kReadProgramBlock, address, CountByte(count, kBlockCrcOnly));
   const size_t header_size = request.size();
   const int result = SendRequest(link, request);
   if (result < 0) return result;
@@ -177,14 +182,14 @@ int LoaderVerifyBlock(BootloaderLink& link, uint16_t address, const uint16_t* wo
 
 int LoaderWriteEepromBlock(BootloaderLink& link, int address, const uint8_t* bytes, int count) {
   if (!CountFits(count)) return kBlockBadArguments;
-  Request request = EepromHeader(kWriteEepromBlock, address, static_cast<uint8_t>(count));
+  Request request = EepromHeader(kWriteEepromBlock, address, CountByte(count));
   for (int i = 0; i < count; ++i) request.Add(bytes[i]);
   return SendRequest(link, request);
 }
 
 int LoaderReadEepromBlock(BootloaderLink& link, int address, int count, uint8_t* bytes) {
   if (!CountFits(count)) return kBlockBadArguments;
-  Request request = EepromHeader(kReadEepromBlock, address, static_cast<uint8_t>(count));
+  Request request = EepromHeader(kReadEepromBlock, address, CountByte(count));
   const size_t header_size = request.size();
   int result = SendRequest(link, request);
   if (result < 0) return result;
@@ -194,8 +199,7 @@ int LoaderReadEepromBlock(BootloaderLink& link, int address, int count, uint8_t*
 
 int LoaderVerifyEepromBlock(BootloaderLink& link, int address, const uint8_t* bytes, int count) {
   if (!CountFits(count)) return kBlockBadArguments;
-  Request request =
-      EepromHeader(kReadEepromBlock, address, static_cast<uint8_t>(count | kBlockCrcOnly));
+  Request request = EepromHeader(kReadEepromBlock, address, CountByte(count, kBlockCrcOnly));
   const size_t header_size = request.size();
   const int result = SendRequest(link, request);
   if (result < 0) return result;

@@ -5,10 +5,12 @@
 //
 // Every exchange: the command letter, echoed by the chip (the same letter, not
 // 0x00, so a letter misheard as another command stops the host); then the
-// request back to back (address, count, for writes the data, CRC over all of it
-// from the letter on); the chip answers with a status byte and, for reads, the
-// data and a CRC over the letter, address, count and data as it took them.
-// The count byte's bit 7 on a read asks for the CRC alone (verification).
+// request back to back (address, count byte = cells - 1, for writes the data,
+// CRC over all of it from the letter on, high byte first); the chip answers
+// with a status byte and, for reads, the data and a CRC over the letter,
+// address, count byte and data as it took them. The count byte's bit 7 on a
+// read asks for the CRC alone (verification). Program blocks never cross a
+// 256-word page.
 //
 // Results as the per-word transactions: non-negative on success, -1, -2, ...
 // naming the failed step (the kBlock... constants). After a failure past the
@@ -31,7 +33,8 @@ constexpr uint8_t kWriteProgramBlock = 'p';
 constexpr uint8_t kReadProgramBlock = 'b';
 constexpr uint8_t kWriteEepromBlock = 'y';
 constexpr uint8_t kReadEepromBlock = 'h';
-// Count byte: cells 1..kBlockMaxCells; kBlockCrcOnly on a read: only the CRC comes back.
+// Cells 1..kBlockMaxCells (the count byte holds cells - 1); kBlockCrcOnly on a
+// read: only the CRC comes back.
 constexpr int kBlockMaxCells = 32;
 constexpr uint8_t kBlockCrcOnly = 0x80;
 // Program blocks are whole, aligned write units of the A parts (four words),
@@ -39,6 +42,7 @@ constexpr uint8_t kBlockCrcOnly = 0x80;
 constexpr int kBlockUnitWords = 4;
 constexpr uint16_t kFirstBlockWord = 0x0004;
 constexpr uint16_t kBlockWordsEnd = 0x1E00;
+constexpr int kBlockPageWords = 256;
 
 // Status bytes.
 constexpr uint8_t kBlockDone = 0x00;

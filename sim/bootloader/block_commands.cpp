@@ -37,13 +37,9 @@ bool IsWrite(uint8_t letter) {
 size_t HeaderSize(uint8_t letter) {
   return IsProgram(letter) ? 4 : 3;
 }
+// Cells - 1 in bits 0-4; bits 5 and 6 are not looked at, bit 7 only by reads.
 int Cells(uint8_t count_byte) {
-  return count_byte & 0x3F;
-}
-bool CountValid(uint8_t letter, uint8_t count_byte) {
-  const int cells = Cells(count_byte);
-  if (cells < 1 || cells > kMaxCells || (count_byte & 0x40)) return false;
-  return !(IsWrite(letter) && (count_byte & kCrcOnly));
+  return (count_byte & (kMaxCells - 1)) + 1;
 }
 size_t DataSize(uint8_t letter, uint8_t count_byte) {
   if (!IsWrite(letter)) return 0;
@@ -70,11 +66,6 @@ void BootloaderFirmware::HandleBlockByte(uint8_t byte, std::vector<uint8_t>& out
   const size_t header = HeaderSize(letter);
   if (block_request_.size() < header) return;
   const uint8_t count_byte = block_request_[header - 1];
-  if (!CountValid(letter, count_byte)) {
-    // How long the request is cannot be known: take all of it, then say so.
-    state_ = State::kBlockSwallow;
-    return;
-  }
   if (block_request_.size() < header + DataSize(letter, count_byte) + 2) return;
   PerformBlock(out);
 }
@@ -98,19 +89,23 @@ void BootloaderFirmware::PerformBlock(std::vector<uint8_t>& out) {
   const uint8_t count_byte = r[header - 1];
   const int cells = Cells(count_byte);
   const size_t body = header + DataSize(letter, count_byte);
-  const uint16_t sent_crc = static_cast<uint16_t>(r[body] | (r[body + 1] << 8));
+  const uint16_t sent_crc = static_cast<uint16_t>((r[body] << 8) | r[body + 1]);
   state_ = State::kIdle;
   if (Crc(r, body) != sent_crc) {
-    // The count may have been misheard too: more of the request may follow.
+    // The count may have been misheard: more of the request may follow.
     state_ = State::kBlockSwallow;
     return;
   }
   const int address = IsProgram(letter) ? (r[1] | (r[2] << 8)) : r[1];
   bool allowed;
+  // Program blocks stay within a 256-word page; writes keep to the 4-word grid
+  // of 0x0004-0x1DFF, reads start from word 4 (0-3 are read per word).
+  const bool in_page = (address & 0xFF) + cells <= 256;
   if (letter == kWriteProgram) {
-    allowed = address % 4 == 0 && cells % 4 == 0 && address >= 4 && address + cells <= kLoaderStart;
+    allowed = in_page && address % 4 == 0 && cells % 4 == 0 && address >= 4 &&
+              address + cells <= kLoaderStart;
   } else if (letter == kReadProgram) {
-    allowed = address >= 4 && address + cells <= kFlashWords;
+    allowed = in_page && address >= 4;
   } else {
     allowed = address + cells <= kEepromBytes;
   }
@@ -158,8 +153,8 @@ void BootloaderFirmware::PerformBlock(std::vector<uint8_t>& out) {
   if (!(count_byte & kCrcOnly)) {
     for (size_t i = header; i < reply.size(); ++i) Reply(reply[i], out);
   }
-  Reply(static_cast<uint8_t>(crc & 0xFF), out);
   Reply(static_cast<uint8_t>(crc >> 8), out);
+  Reply(static_cast<uint8_t>(crc & 0xFF), out);
 }
 
 }  // namespace bootloader_sim

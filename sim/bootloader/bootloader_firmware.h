@@ -28,8 +28,8 @@
 //
 // Block mode (set_block_mode(true), off by default as in a bootloader that
 // knows none): the block commands 'p', 'b', 'y', 'h' of block_commands.cpp. A
-// request whose count or CRC is wrong is swallowed until the line is quiet
-// (LineQuiet), then answered 0x03; a request cut short is dropped at LineQuiet.
+// request whose CRC is wrong is swallowed until the line is quiet (LineQuiet),
+// then answered 0x03; a request cut short is dropped at LineQuiet.
 // set_write_unit_words(4) makes the chip an A part: a block of program words
 // costs one erase/write cycle per four words (last_write_cycles()).
 //

@@ -154,6 +154,22 @@ TEST_F(BlockModeTest, DataWriteAndReadGoInBlocksAndMatchWordByWord) {
   EXPECT_EQ(ReadElements(block_path)->size(), 1u + 2u * 0x1F06);
 }
 
+TEST_F(BlockModeTest, BlocksEndAtEach256WordPage) {
+  LoadWords(Range(0xF0, 0x12F));
+  Run(ProgramWriteJob);
+  EXPECT_EQ(board.counters().block_writes, 3u);  // 0xF0 (16 words), 0x100 (32), 0x120 (16)
+  EXPECT_EQ(board.counters().word_writes, 0u);
+  EXPECT_EQ(board.flash_word(0x12F), Pattern(0x12F));
+  const std::string path = TempPath("out.dat");
+  state.OutputPath.Set(path);
+  state.RangeFrom = 0xF8;
+  state.RangeTo = 0x107;
+  const uint64_t before = board.counters().block_reads;
+  Run(DataReadJob);
+  EXPECT_EQ(board.counters().block_reads - before, 2u);
+  EXPECT_EQ(ReadElements(path).value_or(std::vector<uint32_t>{}).size(), 1u + 2u * 16u);
+}
+
 TEST_F(BlockModeTest, EepromBlocksOnlyWhereAnnouncedOnTheirOwn) {
   state.EepromBlocksAnnounced = false;
   LoadData({0x10, 1, 0x11, 2, 0x12, 3, 0x13, 4, 0x1E00, 1, 0x1E01, 2, 0x1E02, 3});

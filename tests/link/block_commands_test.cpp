@@ -26,8 +26,8 @@ class BlockCommandsTest : public ::testing::Test {
   }
   static Bytes WithCrc(Bytes bytes) {
     const uint16_t crc = quilmet::BlockCrc(bytes.data(), bytes.size());
-    bytes.push_back(static_cast<uint8_t>(crc & 0xFF));
     bytes.push_back(static_cast<uint8_t>(crc >> 8));
+    bytes.push_back(static_cast<uint8_t>(crc & 0xFF));
     return bytes;
   }
   Bytes Quiet() {
@@ -40,7 +40,7 @@ class BlockCommandsTest : public ::testing::Test {
 };
 
 TEST_F(BlockCommandsTest, AWrongCrcIsAnsweredOnlyOnceTheLineIsQuietAndWritesNothing) {
-  Bytes request = WithCrc({'p', 0x04, 0x00, 4, 1, 0, 2, 0, 3, 0, 4, 0});
+  Bytes request = WithCrc({'p', 0x04, 0x00, 3, 1, 0, 2, 0, 3, 0, 4, 0});
   request[5] ^= 0x10;
   EXPECT_EQ(Send(request), Bytes{'p'});
   // Whatever else comes is swallowed, even command letters.
@@ -49,16 +49,26 @@ TEST_F(BlockCommandsTest, AWrongCrcIsAnsweredOnlyOnceTheLineIsQuietAndWritesNoth
   EXPECT_EQ(firmware_.flash_word(4), 0x3FFF);
   EXPECT_TRUE(firmware_.in_conversation());
   // And the chip is in step again.
-  EXPECT_EQ(Send(WithCrc({'p', 0x04, 0x00, 4, 1, 0, 2, 0, 3, 0, 4, 0})), (Bytes{'p', 0x00}));
+  EXPECT_EQ(Send(WithCrc({'p', 0x04, 0x00, 3, 1, 0, 2, 0, 3, 0, 4, 0})), (Bytes{'p', 0x00}));
   EXPECT_EQ(firmware_.flash_word(7), 4);
 }
 
-TEST_F(BlockCommandsTest, ACountOutsideTheFramingIsSwallowedLikeAWrongCrc) {
-  for (uint8_t count : {0x00, 0x21, 0x44, 0x84}) {
-    EXPECT_EQ(Send({'p', 0x04, 0x00, count, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), Bytes{'p'});
-    EXPECT_EQ(Quiet(), Bytes{0x03}) << int{count};
-  }
+// A count misheard as smaller leaves the rest of the request unread: its CRC
+// fails and the rest is swallowed. One misheard as larger waits for bytes that
+// never come: dropped at the time-out.
+TEST_F(BlockCommandsTest, AMisheardCountNeverWritesAndNoDataByteActsAsACommand) {
+  Bytes request =
+      WithCrc({'p', 0x04, 0x00, 7, 'Q', 'Q', 'W', 4, 0, 0x12, 0x34, 'G', 9, 9, 9, 9, 9, 9, 9, 9});
+  request[3] = 3;
+  EXPECT_EQ(Send(request), Bytes{'p'});
+  EXPECT_EQ(Quiet(), Bytes{0x03});
+  request[3] = 15;
+  EXPECT_EQ(Send(request), Bytes{'p'});
+  EXPECT_EQ(Quiet(), Bytes{});
   EXPECT_EQ(firmware_.counters().block_writes, 0u);
+  EXPECT_EQ(firmware_.flash_word(4), 0x3FFF);
+  EXPECT_TRUE(firmware_.in_conversation());
+  EXPECT_EQ(Send({'R'}), Bytes{0x00});
 }
 
 TEST_F(BlockCommandsTest, ARequestCutShortIsDroppedWithoutAReply) {
@@ -68,7 +78,7 @@ TEST_F(BlockCommandsTest, ARequestCutShortIsDroppedWithoutAReply) {
 }
 
 TEST_F(BlockCommandsTest, ABlockCostsOneCyclePerWordOrPerFourWordsOnTheAParts) {
-  Bytes request = {'p', 0x20, 0x00, 32};
+  Bytes request = {'p', 0x20, 0x00, 31};
   for (int i = 0; i < 64; ++i) request.push_back(static_cast<uint8_t>(i));
   request = WithCrc(request);
   struct Case {
@@ -81,7 +91,7 @@ TEST_F(BlockCommandsTest, ABlockCostsOneCyclePerWordOrPerFourWordsOnTheAParts) {
     EXPECT_EQ(firmware_.last_write(), WriteKind::kFlash);
     EXPECT_EQ(firmware_.last_write_cycles(), c.cycles);
   }
-  EXPECT_EQ(Send(WithCrc({'y', 0x10, 5, 1, 2, 3, 4, 5})).back(), 0x00);
+  EXPECT_EQ(Send(WithCrc({'y', 0x10, 4, 1, 2, 3, 4, 5})).back(), 0x00);
   EXPECT_EQ(firmware_.last_write(), WriteKind::kEeprom);
   EXPECT_EQ(firmware_.last_write_cycles(), 5);
   // A per-word write is one cycle on either family.
@@ -90,7 +100,7 @@ TEST_F(BlockCommandsTest, ABlockCostsOneCyclePerWordOrPerFourWordsOnTheAParts) {
 }
 
 TEST_F(BlockCommandsTest, WordsAreStoredWithFourteenBits) {
-  EXPECT_EQ(Send(WithCrc({'p', 0x08, 0x00, 4, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0})).back(), 0x00);
+  EXPECT_EQ(Send(WithCrc({'p', 0x08, 0x00, 3, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0})).back(), 0x00);
   EXPECT_EQ(firmware_.flash_word(8), 0x3FFF);
 }
 

@@ -24,8 +24,8 @@ uint16_t Crc(const Bytes& bytes) {
 
 Bytes WithCrc(Bytes bytes) {
   const uint16_t crc = Crc(bytes);
-  bytes.push_back(static_cast<uint8_t>(crc & 0xFF));
   bytes.push_back(static_cast<uint8_t>(crc >> 8));
+  bytes.push_back(static_cast<uint8_t>(crc & 0xFF));
   return bytes;
 }
 
@@ -55,17 +55,19 @@ class ScriptedBlockTest : public ::testing::Test {
 TEST_F(ScriptedBlockTest, WriteBlockSendsOneRequestWithItsCrcAndTakesTheStatus) {
   const uint16_t words[4] = {0x2805, 0x3FFF, 0x0000, 0x1234};
   const Bytes request =
-      WithCrc({'p', 0x08, 0x01, 4, 0x05, 0x28, 0xFF, 0x3F, 0x00, 0x00, 0x34, 0x12});
+      WithCrc({'p', 0x08, 0x01, 3, 0x05, 0x28, 0xFF, 0x3F, 0x00, 0x00, 0x34, 0x12});
   Script(request, {0x00});
   EXPECT_EQ(LoaderWriteBlock(link_, 0x0108, words, 4), 0);
   EXPECT_EQ(channel_.sent(), request);
+  // The CRC run on over the request, its CRC included, gives 0.
+  EXPECT_EQ(Crc(request), 0);
   EXPECT_EQ(channel_.mismatches(), 0) << channel_.first_mismatch();
   EXPECT_EQ(channel_.readable(), 0u);
 }
 
 TEST_F(ScriptedBlockTest, EepromWriteBlockHasAOneByteAddress) {
   const uint8_t bytes[3] = {0x41, 0x00, 0xFF};
-  const Bytes request = WithCrc({'y', 0xFD, 3, 0x41, 0x00, 0xFF});
+  const Bytes request = WithCrc({'y', 0xFD, 2, 0x41, 0x00, 0xFF});
   Script(request, {0x00});
   EXPECT_EQ(LoaderWriteEepromBlock(link_, 0xFD, bytes, 3), 0);
   EXPECT_EQ(channel_.sent(), request);
@@ -73,10 +75,10 @@ TEST_F(ScriptedBlockTest, EepromWriteBlockHasAOneByteAddress) {
 }
 
 TEST_F(ScriptedBlockTest, ReadBlockChecksTheReplyCrcOverHeaderAndData) {
-  const Bytes request = WithCrc({'b', 0x00, 0x1E, 2});
-  const uint16_t crc = Crc({'b', 0x00, 0x1E, 2, 0x1E, 0x30, 0x8A, 0x00});
-  Script(request, {0x00, 0x1E, 0x30, 0x8A, 0x00, static_cast<uint8_t>(crc & 0xFF),
-                   static_cast<uint8_t>(crc >> 8)});
+  const Bytes request = WithCrc({'b', 0x00, 0x1E, 1});
+  const uint16_t crc = Crc({'b', 0x00, 0x1E, 1, 0x1E, 0x30, 0x8A, 0x00});
+  Script(request, {0x00, 0x1E, 0x30, 0x8A, 0x00, static_cast<uint8_t>(crc >> 8),
+                   static_cast<uint8_t>(crc & 0xFF)});
   uint16_t words[2] = {};
   EXPECT_EQ(LoaderReadBlock(link_, 0x1E00, 2, words), 2);
   EXPECT_EQ(words[0], 0x301E);
@@ -86,28 +88,28 @@ TEST_F(ScriptedBlockTest, ReadBlockChecksTheReplyCrcOverHeaderAndData) {
 
 TEST_F(ScriptedBlockTest, VerifyAsksForTheCrcAloneAndComparesIt) {
   const uint16_t words[1] = {0x1234};
-  const Bytes request = WithCrc({'b', 0x10, 0x00, 0x81});
-  const uint16_t same = Crc({'b', 0x10, 0x00, 0x81, 0x34, 0x12});
-  Script(request, {0x00, static_cast<uint8_t>(same & 0xFF), static_cast<uint8_t>(same >> 8)});
+  const Bytes request = WithCrc({'b', 0x10, 0x00, 0x80});
+  const uint16_t same = Crc({'b', 0x10, 0x00, 0x80, 0x34, 0x12});
+  Script(request, {0x00, static_cast<uint8_t>(same >> 8), static_cast<uint8_t>(same & 0xFF)});
   EXPECT_EQ(LoaderVerifyBlock(link_, 0x0010, words, 1), kBlockSame);
   EXPECT_EQ(channel_.sent(), request);
 
-  const uint16_t other = Crc({'b', 0x10, 0x00, 0x81, 0xFF, 0x3F});
-  Script(request, {0x00, static_cast<uint8_t>(other & 0xFF), static_cast<uint8_t>(other >> 8)});
+  const uint16_t other = Crc({'b', 0x10, 0x00, 0x80, 0xFF, 0x3F});
+  Script(request, {0x00, static_cast<uint8_t>(other >> 8), static_cast<uint8_t>(other & 0xFF)});
   EXPECT_EQ(LoaderVerifyBlock(link_, 0x0010, words, 1), kBlockDiffers);
   EXPECT_EQ(channel_.mismatches(), 0) << channel_.first_mismatch();
 }
 
 TEST_F(ScriptedBlockTest, EepromVerifyAndReadUseTheirOwnLetter) {
   const uint8_t bytes[2] = {0x41, 0x42};
-  const uint16_t crc = Crc({'h', 0x05, 0x82, 0x41, 0x42});
-  Script(WithCrc({'h', 0x05, 0x82}),
-         {0x00, static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8)});
+  const uint16_t crc = Crc({'h', 0x05, 0x81, 0x41, 0x42});
+  Script(WithCrc({'h', 0x05, 0x81}),
+         {0x00, static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)});
   EXPECT_EQ(LoaderVerifyEepromBlock(link_, 5, bytes, 2), kBlockSame);
 
-  const uint16_t read_crc = Crc({'h', 0x05, 0x02, 0x41, 0x42});
-  Script(WithCrc({'h', 0x05, 0x02}),
-         {0x00, 0x41, 0x42, static_cast<uint8_t>(read_crc), static_cast<uint8_t>(read_crc >> 8)});
+  const uint16_t read_crc = Crc({'h', 0x05, 0x01, 0x41, 0x42});
+  Script(WithCrc({'h', 0x05, 0x01}),
+         {0x00, 0x41, 0x42, static_cast<uint8_t>(read_crc >> 8), static_cast<uint8_t>(read_crc)});
   uint8_t read[2] = {};
   EXPECT_EQ(LoaderReadEepromBlock(link_, 5, 2, read), 2);
   EXPECT_EQ(read[0], 0x41);
@@ -123,7 +125,7 @@ TEST_F(ScriptedBlockTest, StatusBytesNameTheFailure) {
   const uint16_t words[4] = {1, 2, 3, 4};
   for (const Case& c : {Case{0x01, kBlockStatusRefused}, Case{0x02, kBlockStatusWriteFailed},
                         Case{0x03, kBlockStatusCrcWrong}, Case{0x7E, kBlockStatusUnknown}}) {
-    Script(WithCrc({'p', 0x04, 0x00, 4, 1, 0, 2, 0, 3, 0, 4, 0}), {c.status});
+    Script(WithCrc({'p', 0x04, 0x00, 3, 1, 0, 2, 0, 3, 0, 4, 0}), {c.status});
     EXPECT_EQ(LoaderWriteBlock(link_, 4, words, 4), c.result) << int{c.status};
   }
   EXPECT_EQ(channel_.mismatches(), 0) << channel_.first_mismatch();
@@ -141,7 +143,7 @@ TEST_F(ScriptedBlockTest, ALetterAnsweredWithAnythingElseSendsNoRequest) {
 }
 
 TEST_F(ScriptedBlockTest, AFailedReadDrainsTheLineBeforeReturning) {
-  const Bytes request = WithCrc({'b', 0x04, 0x00, 1});
+  const Bytes request = WithCrc({'b', 0x04, 0x00, 0});
   // The reply lost a byte: its CRC does not match; the byte that came late is drained.
   Script(request, {0x00, 0x11, 0x22, 0x33});
   uint16_t word = 0;
@@ -208,17 +210,18 @@ TEST_F(ModelBlockTest, BlocksOutsideTheUserAreaOrUnalignedAreRefusedAndWriteNoth
   };
   const uint16_t words[32] = {};
   for (const Case& c : {Case{0x0000, 4}, Case{0x0002, 4}, Case{0x0006, 4}, Case{0x0008, 6},
-                        Case{0x1DFC, 8}, Case{0x1E00, 4}, Case{0x1FFC, 4}}) {
+                        Case{0x00FC, 8}, Case{0x1DFC, 8}, Case{0x1E00, 4}, Case{0x1FFC, 4}}) {
     EXPECT_EQ(LoaderWriteBlock(link_, c.address, words, c.count), kBlockStatusRefused)
         << c.address << " " << c.count;
   }
   EXPECT_EQ(board_.counters().block_writes, 0u);
   EXPECT_EQ(board_.flash_word(0x0008), 0x3FFF);
   EXPECT_EQ(board_.flash_word(0x1DFC), 0x3FFF);
-  // Reads start at word 4 (words 0-3 are read per word) and end at 8K words.
+  // Reads start at word 4 (words 0-3 are read per word) and stay in their page.
   uint16_t back[4];
   EXPECT_EQ(LoaderReadBlock(link_, 0x0002, 4, back), kBlockStatusRefused);
   EXPECT_EQ(LoaderReadBlock(link_, 0x1FFE, 4, back), kBlockStatusRefused);
+  EXPECT_EQ(LoaderReadBlock(link_, 0x01FE, 3, back), kBlockStatusRefused);
   EXPECT_EQ(LoaderReadBlock(link_, 0x1FFC, 4, back), 4);
   uint8_t bytes[4] = {};
   EXPECT_EQ(LoaderWriteEepromBlock(link_, 0xFE, bytes, 4), kBlockStatusRefused);
