@@ -228,7 +228,7 @@ Options:
       --skip-blank           --read-hex leaves out erased words (0x3FFF) and
                              bytes (0xFF)
       --per-word             one word or byte at a time even where the
-                             bootloader offers block transfers
+                             bootloader announces block transfers
   -h, --help                 show this text
       --version              show the version
 
