@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bootloader/simulated_channel.h"
+#include "images/address_map.h"
 #include "images/hex_reader.h"
 #include "link/bootloader_link.h"
 
@@ -24,13 +25,13 @@ struct CalledBoard {
 // One program word written and read back, as the verified write job does it.
 void WriteAndVerifyWord(benchmark::State& state) {
   CalledBoard called;
-  uint16_t address = 3;
+  uint16_t address = quilmet::kFirstProgramWord;
   for (auto _ : state) {
     const uint16_t value = static_cast<uint16_t>(address * 7 + 3) & 0x3FFF;
     benchmark::DoNotOptimize(called.link.LoaderWriteWord(address, value));
     benchmark::DoNotOptimize(called.link.LoaderReadWord(address));
-    address = address >= 0x1DFF ? 3 : address + 1;
-    if (address == 3) called.board.ClearLogs();
+    address = address >= quilmet::kLastProgramWord ? quilmet::kFirstProgramWord : address + 1;
+    if (address == quilmet::kFirstProgramWord) called.board.ClearLogs();
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -48,7 +49,7 @@ void ReadEepromByte(benchmark::State& state) {
 }
 BENCHMARK(ReadEepromByte);
 
-// Reading a HEX file that fills program memory 3..0x1DFF.
+// Reading a HEX file that fills every program word the jobs send.
 void ReadFullHexFile(benchmark::State& state) {
   char path[] = "/tmp/quilmet-microbench-XXXXXX";
   const int fd = mkstemp(path);
@@ -57,8 +58,9 @@ void ReadFullHexFile(benchmark::State& state) {
     return;
   }
   std::FILE* f = fdopen(fd, "w");
-  for (int first = 3; first <= 0x1DFF; first += 8) {
-    const int count = first + 8 <= 0x1E00 ? 8 : 0x1E00 - first;
+  constexpr int kEnd = quilmet::kLastProgramWord + 1;
+  for (int first = quilmet::kFirstProgramWord; first < kEnd; first += 8) {
+    const int count = first + 8 <= kEnd ? 8 : kEnd - first;
     int sum = 2 * count + ((first * 2) >> 8) + ((first * 2) & 0xFF);
     std::fprintf(f, ":%02X%04X00", 2 * count, first * 2);
     for (int a = first; a < first + count; ++a) {

@@ -22,6 +22,7 @@
 #include "counting_channel.h"
 #include "gpsim_board.h"
 #include "headless_jobs.h"
+#include "images/address_map.h"
 #include "images/hex_reader.h"
 #include "jobs/jobs.h"
 #include "link/bootloader_link.h"
@@ -30,8 +31,8 @@
 
 namespace {
 
-constexpr int kFirstWord = 3;
-constexpr int kFullWords = 0x1DFF - kFirstWord + 1;  // 7677
+constexpr int kFirstWord = quilmet::kFirstProgramWord;
+constexpr int kFullWords = quilmet::kProgramWordCount;  // 7677
 
 uint16_t PatternWord(int address) {
   return static_cast<uint16_t>((address * 0x2F1 + 0x155) & 0x3FFF);

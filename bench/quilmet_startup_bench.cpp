@@ -22,11 +22,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "link/bootloader_link.h"
-#include "link/posix_serial_channel.h"
-#include "link/tick_clock.h"
-#include "ui/about_window.h"
-#include "ui/main_window.h"
+#include "ui/program_start.h"
 
 extern char** environ;
 
@@ -48,33 +44,26 @@ class FirstPaint : public QObject {
   double painted = -1;
 };
 
-// One start of the window, as quilmet's main does it. Prints the moments
+// One start of quilmet, through the program's own entry. Prints the moments
 // (monotonic seconds) of: entry, application made, windows made, shown, painted.
 int Child(int argc, char** argv) {
   const double entry = bench::WallSeconds();
-  QApplication application(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("quilmet"));
-  QApplication::setApplicationDisplayName(QStringLiteral("PIC16F876/PIC16F877 loader"));
-  const double app_made = bench::WallSeconds();
-
-  quilmet::PosixSerialChannel channel;
-  quilmet::BootloaderLink link(channel, quilmet::ProcessTickClock());
-  TForm1 main_window(link);
-  Form1 = &main_window;
-  TForm2 about_window;
-  Form2 = &about_window;
-  main_window.SetAboutWindow(&about_window);
-  const double windows_made = bench::WallSeconds();
-
+  double app_made = -1;
+  double windows_made = -1;
+  double shown = -1;
   FirstPaint first_paint;
-  main_window.installEventFilter(&first_paint);
-  main_window.show();
-  const double shown = bench::WallSeconds();
-  QTimer::singleShot(10'000, [] { QApplication::exit(1); });  // never painted
-  const int result = QApplication::exec();
-  Form2 = nullptr;
-  Form1 = nullptr;
-  if (result != 0) return 1;
+  quilmet::StartObserver observer;
+  observer.application_made = [&] { app_made = bench::WallSeconds(); };
+  observer.windows_made = [&](QWidget& main_window) {
+    windows_made = bench::WallSeconds();
+    main_window.installEventFilter(&first_paint);
+  };
+  observer.shown = [&] {
+    shown = bench::WallSeconds();
+    QTimer::singleShot(10'000, [] { QApplication::exit(1); });  // never painted
+  };
+  const int result = quilmet::RunQuilmet(argc, argv, observer);
+  if (result != 0 || first_paint.painted < 0) return 1;
   std::printf("%.6f %.6f %.6f %.6f %.6f\n", entry, app_made, windows_made, shown,
               first_paint.painted);
   return 0;

@@ -33,7 +33,6 @@
 // quilmet@RATE, any other NAME quilmet-NAME@RATE).
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -57,19 +56,20 @@
 
 #include "bench_support.h"
 #include "counting_channel.h"
+#include "images/address_map.h"
 #include "link/bootloader_link.h"
 #include "link/posix_serial_channel.h"
 #include "link/tick_clock.h"
+#include "pty/pty_server.h"
 #include "ui/main_window.h"
 
 namespace {
 
 using quilmet::QuestionAnswer;
 
-constexpr int kFirstWord = 3;
-constexpr int kLastWord = 0x1DFF;
-constexpr int kFullWords = kLastWord - kFirstWord + 1;  // 7677
-constexpr int kEepromBytes = 256;
+constexpr int kFirstWord = quilmet::kFirstProgramWord;
+constexpr int kFullWords = quilmet::kProgramWordCount;  // 7677
+constexpr int kEepromBytes = quilmet::kEepromSize;
 
 uint16_t PatternWord(int address) {
   return static_cast<uint16_t>((address * 7 + 3) & 0x3FFF);
@@ -131,8 +131,8 @@ class BareLine {
   }
   // What the data read job sends for one address of its range.
   bool ReadCell(int address) {
-    if (address >= kFirstWord && address <= kLastWord) return ReadWord(address);
-    if (address >= 0x1E00 && address < 0x1F00) return ReadEeprom(address - 0x1E00);
+    if (quilmet::IsProgramWord(address)) return ReadWord(address);
+    if (quilmet::IsEepromCell(address)) return ReadEeprom(quilmet::EepromOffset(address));
     return true;
   }
 
@@ -251,45 +251,31 @@ class WindowDriver {
 class SilentPeer {
  public:
   bool Start() {
-    char name[256] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return false;
-    device_ = name;
-    thread_ = std::thread([this] {
-      const double cpu0 = bench::ThreadCpuSeconds();
-      uint8_t buffer[256];
-      while (!stop_.load()) {
-        pollfd p{master_, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
-        const ssize_t n = read(master_, buffer, sizeof buffer);
-        if (n < 0) break;
-        for (ssize_t i = 0; i < n; ++i) {
-          if (answer_call.load() && buffer[i] == quilmet::kCallByte) {
-            const uint8_t answer = quilmet::LoaderCallAnswer;
-            if (write(master_, &answer, 1) == 1) answer_call = false;
-          }
+    pty_sim::PtyHandlers handlers;
+    handlers.received = [this](const uint8_t* bytes, size_t count, int64_t) {
+      if (cpu0_ < 0) cpu0_ = bench::ThreadCpuSeconds();
+      for (size_t i = 0; i < count; ++i) {
+        if (answer_call.load() && bytes[i] == quilmet::kCallByte) {
+          const uint8_t answer = quilmet::LoaderCallAnswer;
+          server_.Write(&answer, 1);
+          answer_call = false;
         }
-        cpu_seconds = bench::ThreadCpuSeconds() - cpu0;
       }
-    });
-    return true;
+      cpu_seconds = bench::ThreadCpuSeconds() - cpu0_;
+    };
+    handlers.quiet = [this](int64_t) {
+      if (cpu0_ < 0) cpu0_ = bench::ThreadCpuSeconds();
+    };
+    return server_.Start(std::move(handlers), 50);
   }
-  ~SilentPeer() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (master_ >= 0) close(master_);
-    if (slave_ >= 0) close(slave_);
-  }
-  const std::string& device() const { return device_; }
+  const std::string& device() const { return server_.slave_path(); }
 
   std::atomic<bool> answer_call{false};
   std::atomic<double> cpu_seconds{0};  // the peer thread's own
 
  private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string device_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  double cpu0_ = -1;  // the peer thread's CPU time when it first woke
+  pty_sim::PtyServer server_;
 };
 
 // CPU over wall of the window's thread and of the rest of the process (the
@@ -438,10 +424,10 @@ int main(int argc, char** argv) {
     if (o.floor && c % 2 == 1) floor_chunk();
   }
 
-  // The data read: the full range 0..0x1EFF (words and EEPROM bytes; 0-2 are
-  // not sent), or a slice of words, in chunks of addresses.
+  // The data read: the full range from 0 to the last EEPROM byte (words and
+  // EEPROM bytes; 0-2 are not sent), or a slice of words, in chunks of addresses.
   const bool full = o.words == kFullWords;
-  const int read_to = full ? 0x1EFF : kFirstWord + o.words - 1;
+  const int read_to = full ? quilmet::kLastEepromCell : kFirstWord + o.words - 1;
   const int read_chunks = chunks_for((read_to + 1) * 10 * byte_s * 2.0);
   for (int c = 0; c < read_chunks; ++c) {
     const int from = static_cast<int>(static_cast<int64_t>(read_to + 1) * c / read_chunks);

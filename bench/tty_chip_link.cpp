@@ -1,6 +1,5 @@
 #include "tty_chip_link.h"
 
-#include <pty.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <sys/ioctl.h>
@@ -14,6 +13,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "pty/modem_line_shim.h"
 
 namespace bench {
 namespace {
@@ -63,9 +64,8 @@ struct Shared {
   LineEvent ring[kRingSize];
 };
 
-Shared* g_shared = nullptr;  // set while the link routes the calls
-int g_lines = 0;             // TIOCM_DTR | TIOCM_RTS as last set
-bool g_break = false;
+Shared* g_shared = nullptr;   // set while the link routes the calls
+pty_sim::ModemLines g_lines;  // DTR, RTS and the break as last set
 
 uint64_t Push(uint16_t address, uint8_t value, bool read) {
   const uint64_t n = g_shared->head.load(std::memory_order_relaxed);
@@ -76,7 +76,8 @@ uint64_t Push(uint16_t address, uint8_t value, bool read) {
 }
 
 void PushLines() {
-  const uint8_t mcr = ((g_lines & TIOCM_DTR) ? 0x01 : 0) | ((g_lines & TIOCM_RTS) ? 0x02 : 0);
+  const uint8_t mcr =
+      ((g_lines.outputs & TIOCM_DTR) ? 0x01 : 0) | ((g_lines.outputs & TIOCM_RTS) ? 0x02 : 0);
   Push(kModemControl, mcr, false);
 }
 
@@ -147,8 +148,6 @@ TtyChipLink::~TtyChipLink() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-  if (master_ >= 0) close(master_);
-  if (slave_ >= 0) close(slave_);
   if (g_shared != nullptr) {
     Shared* shared = g_shared;
     g_shared = nullptr;
@@ -157,9 +156,8 @@ TtyChipLink::~TtyChipLink() {
 }
 
 bool TtyChipLink::Start() {
-  char name[256] = {};
-  if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return false;
-  device_ = name;
+  if (!pair_.Open(/*blocking_master=*/true)) return false;
+  device_ = pair_.slave_path();
   void* memory =
       mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) return false;
@@ -204,31 +202,15 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
   const long kernel = syscall(SYS_ioctl, fd, request, argument);
   using bench::g_shared;
   if (g_shared == nullptr) return static_cast<int>(kernel);
-  const int mask = TIOCM_DTR | TIOCM_RTS;
-  switch (request) {
-    case TIOCMSET:
-      bench::g_lines = *static_cast<int*>(argument) & mask;
-      bench::PushLines();
-      return 0;
-    case TIOCMBIS:
-      bench::g_lines |= *static_cast<int*>(argument) & mask;
-      bench::PushLines();
-      return 0;
-    case TIOCMBIC:
-      bench::g_lines &= ~*static_cast<int*>(argument);
-      bench::PushLines();
-      return 0;
-    case TIOCMGET:
-      *static_cast<int*>(argument) = bench::g_lines | bench::ReadStatus();
-      return 0;
-    case TIOCSBRK:
-    case TIOCCBRK:
-      bench::g_break = request == TIOCSBRK;
-      bench::Push(bench::kLineControl,
-                  static_cast<uint8_t>(bench::kLcr8N1 | (bench::g_break ? bench::kLcrBreak : 0)),
-                  false);
-      return 0;
-    default:
-      return static_cast<int>(kernel);
+  pty_sim::ModemChange change = pty_sim::ModemChange::kNone;
+  if (!pty_sim::PlayModemLines(request, argument, bench::g_lines, bench::ReadStatus, change)) {
+    return static_cast<int>(kernel);
   }
+  if (change == pty_sim::ModemChange::kOutputs) bench::PushLines();
+  if (change == pty_sim::ModemChange::kBreak) {
+    bench::Push(bench::kLineControl,
+                static_cast<uint8_t>(bench::kLcr8N1 | (bench::g_lines.brk ? bench::kLcrBreak : 0)),
+                false);
+  }
+  return 0;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pic16f87x/pic16f87x_simulator.h"
+#include "pty/pty_pair.h"
 
 namespace bench {
 
@@ -46,8 +47,7 @@ class TtyChipLink {
  private:
   int words_;
   uint16_t config_;
-  int master_ = -1;
-  int slave_ = -1;
+  pty_sim::PtyPair pair_;
   int pid_ = -1;
   std::string device_;
 };

@@ -27,14 +27,6 @@ void EepromBar(TextScreen& screen, int32_t done, int32_t total) {
   ProgressBox(screen, 41, 9, 38, total > 0 ? done * 100 / total : 0, kGreen);
 }
 
-// The older parts protect program memory with CP1:CP0 in bits 13:12 and
-// again in 5:4 (11 is off); the A parts with bit 13 alone. CPD (bit 8) = 0
-// protects the EEPROM on both.
-bool CodeProtected(uint16_t config, ChipFamily family) {
-  if (family == ChipFamily::kPic16f87xA) return (config & 0x2000) == 0;
-  return (config & 0x3030) != 0x3030;
-}
-
 std::string Record(uint32_t address, uint8_t type, const std::vector<uint8_t>& data) {
   char text[16];
   std::snprintf(text, sizeof text, ":%02X%04X%02X", static_cast<unsigned>(data.size()),
@@ -71,6 +63,41 @@ void AppendWords(std::string& out, uint32_t first, const std::vector<uint16_t>& 
 
 }  // namespace
 
+bool CodeProtected(uint16_t config, ChipFamily family) {
+  if (family == ChipFamily::kPic16f87xA) return (config & 0x2000) == 0;
+  return (config & 0x3030) != 0x3030;
+}
+
+bool EepromProtected(uint16_t config) {
+  return (config & 0x0100) == 0;
+}
+
+ChipBeforeErase ReadBeforeErase(IcspLines& lines, uint16_t base, const ChipSizes& sizes,
+                                bool look_at_top_block) {
+  ChipBeforeErase chip;
+  SendCommand(lines, base, kIncrementAddress);  // 0x2006 -> 0x2007
+  chip.config = ReadProgramWord(lines, base);
+  chip.code_protected = CodeProtected(chip.config, sizes.family);
+  chip.eeprom_protected = EepromProtected(chip.config);
+  const int32_t first = TopBlockFirst(sizes);
+  if (!look_at_top_block || chip.code_protected || first < 0) return chip;
+  EnterProgramMode(lines, base);
+  for (int32_t a = 0; a < first; ++a) SendCommand(lines, base, kIncrementAddress);
+  uint16_t mark[2] = {0, 0};
+  for (int32_t i = 0; i < kTopBlockWords; ++i) {
+    const uint16_t word = ReadProgramWord(lines, base);
+    if (word != kErasedWord && !chip.top_block_used) {
+      chip.top_block_used = true;
+      chip.first_top_word = static_cast<uint32_t>(first + i);
+    }
+    if (i == kSignatureOffset || i == kSignatureOffset + 1) mark[i - kSignatureOffset] = word;
+    SendCommand(lines, base, kIncrementAddress);
+  }
+  chip.top_block_read = true;
+  chip.signature = mark[0] == kSignature[0] && mark[1] == kSignature[1];
+  return chip;
+}
+
 ChipContents ReadChip(IcspLines& lines, uint16_t base, uint16_t device_id, TextScreen& screen) {
   ChipContents c;
   c.device_id = device_id;
@@ -103,7 +130,7 @@ ChipContents ReadChip(IcspLines& lines, uint16_t base, uint16_t device_id, TextS
   for (int i = 0; i < kIdToConfiguration; ++i) SendCommand(lines, base, kIncrementAddress);
   c.config = ReadProgramWord(lines, base);
   c.code_protected = CodeProtected(c.config, c.sizes.family);
-  c.eeprom_protected = (c.config & 0x0100) == 0;
+  c.eeprom_protected = EepromProtected(c.config);
   return c;
 }
 

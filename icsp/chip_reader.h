@@ -30,6 +30,40 @@ struct ChipContents {
   bool eeprom_protected = false;
 };
 
+// What the configuration word protects: the older parts' CP1:CP0 in bits
+// 13:12 and 5:4 (11 is off), the A parts' CP in bit 13; CPD (bit 8) = 0
+// protects the EEPROM on both.
+bool CodeProtected(uint16_t config, ChipFamily family);
+bool EepromProtected(uint16_t config);
+
+// The top block of program memory, where a bootloader lives (ZAVADEC in
+// 0x1E00-0x1FFF of an 8K chip), and ZAVADEC's mark at its end: RETLW 'Z',
+// RETLW 'A' in the block's words 508 and 509 (0x1FFC, 0x1FFD).
+constexpr int32_t kTopBlockWords = 512;
+constexpr int32_t kSignatureOffset = 508;
+constexpr uint16_t kSignature[2] = {0x345A, 0x3441};
+constexpr int32_t TopBlockFirst(const ChipSizes& sizes) {
+  return sizes.ProgramSize - kTopBlockWords;
+}
+
+// What a chip holds that its erase takes away, read before the erase.
+struct ChipBeforeErase {
+  uint16_t config = MemoryImage::kErasedWord;
+  bool code_protected = false;
+  bool eeprom_protected = false;
+  bool top_block_read = false;  // the top block was looked at
+  bool top_block_used = false;  // it holds a word that is not erased
+  uint32_t first_top_word = 0;  // the first such word's address
+  bool signature = false;       // ZAVADEC's mark is there
+};
+
+// Reads the configuration word right after ReadDeviceId (the address counter
+// at 0x2006) and, when look_at_top_block is set and the chip is not
+// code-protected (protected words read 0), the top block of program memory
+// in a programming-mode session of its own. Read commands only.
+ChipBeforeErase ReadBeforeErase(IcspLines& lines, uint16_t base, const ChipSizes& sizes,
+                                bool look_at_top_block);
+
 // Reads the chip whose device ID was read in this programming-mode session;
 // each part in a programming-mode session of its own. Draws the read bars
 // (program memory on the top bar, EEPROM on the right one) and the

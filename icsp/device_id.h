@@ -36,6 +36,15 @@ ChipSizes IdentifyDevice(uint16_t id);
 // Writes the identification line and gives what IdentifyDevice gives.
 ChipSizes ShowDevice(TextScreen& screen, uint16_t id);
 
+// The configuration word's bits that exist on a family. The others read 1
+// whatever was written: bit 10 on the PIC16F870..877; bits 12, 5 and 4 on
+// the PIC16F873A..877A (their datasheets' configuration word tables).
+constexpr uint16_t kConfigBitsPic16f87x = 0x3BFF;
+constexpr uint16_t kConfigBitsPic16f87xA = 0x2FCF;
+constexpr uint16_t ConfigurationBits(ChipFamily family) {
+  return family == ChipFamily::kPic16f87xA ? kConfigBitsPic16f87xA : kConfigBitsPic16f87x;
+}
+
 // The device's name ("PIC16F877A"), or an empty text for an unknown ID.
 std::string DeviceName(uint16_t id);
 // The revision bits of a known device ID.

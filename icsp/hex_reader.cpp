@@ -1,5 +1,6 @@
 #include "hex_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -59,9 +60,9 @@ size_t DistanceToLineEnd(std::string_view text) {
 // reading there (an endless stream of junk is not read to its end), and the
 // uncounted rest of an accepted one is skipped in one search.
 template <typename NextChunk>
-bool LoadHexStream(MemoryImage& image, NextChunk next_chunk) {
+bool LoadHexStream(MemoryImage& image, NextChunk next_chunk, HexReadState& state) {
   image.ClearImage();
-  HexReadState state;
+  state = HexReadState{};
   std::string line;
   bool pending = false;   // characters seen since the last line end
   bool after_cr = false;  // an LF right behind a CR belongs to that line end
@@ -147,9 +148,21 @@ bool LoadHexLine(MemoryImage& image, std::string_view line, HexReadState& state)
         if (value < 0) return false;
         values.push_back(value);
       }
-      if (state.upper_address != 0) return true;  // outside the chip
+      if (state.upper_address != 0) {  // outside the chip
+        if (state.above_64k_words == 0 && words > 0) {
+          state.first_above_64k =
+              (static_cast<uint32_t>(state.upper_address) << 16) | static_cast<uint32_t>(address);
+        }
+        state.above_64k_words += static_cast<uint32_t>(words);
+        return true;
+      }
       for (int32_t i = 0; i < words; ++i) {
         const uint32_t word_address = static_cast<uint32_t>(address) / 2 + static_cast<uint32_t>(i);
+        if (image.Cell(word_address) == nullptr) {
+          const bool first = state.outside_words++ == 0;
+          state.first_outside = first ? word_address : std::min(state.first_outside, word_address);
+          state.last_outside = first ? word_address : std::max(state.last_outside, word_address);
+        }
         image.SetCell(static_cast<uint16_t>(word_address), static_cast<uint16_t>(values[i]));
       }
       return true;
@@ -169,16 +182,22 @@ bool LoadHexLine(MemoryImage& image, std::string_view line, HexReadState& state)
   }
 }
 
-bool LoadHexText(MemoryImage& image, std::string_view text) {
+bool LoadHexText(MemoryImage& image, std::string_view text, HexReadState* facts) {
+  HexReadState state;
   bool handed = false;
-  return LoadHexStream(image, [&]() -> std::string_view {
-    if (handed) return {};
-    handed = true;
-    return text;
-  });
+  const bool loaded = LoadHexStream(
+      image,
+      [&]() -> std::string_view {
+        if (handed) return {};
+        handed = true;
+        return text;
+      },
+      state);
+  if (facts != nullptr) *facts = state;
+  return loaded;
 }
 
-bool LoadHexFile(MemoryImage& image, const std::string& path) {
+bool LoadHexFile(MemoryImage& image, const std::string& path, HexReadState* facts) {
   if (path.empty()) return false;
   struct Closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -186,10 +205,15 @@ bool LoadHexFile(MemoryImage& image, const std::string& path) {
   std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
   if (!file) return false;
   std::vector<char> buffer(kReadChunk);
-  const bool loaded = LoadHexStream(image, [&]() -> std::string_view {
-    const size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
-    return std::string_view(buffer.data(), got);
-  });
+  HexReadState state;
+  const bool loaded = LoadHexStream(
+      image,
+      [&]() -> std::string_view {
+        const size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
+        return std::string_view(buffer.data(), got);
+      },
+      state);
+  if (facts != nullptr) *facts = state;
   // A read error (a directory, a failing device) is a failed load, not an end.
   return loaded && std::ferror(file.get()) == 0;
 }

@@ -39,6 +39,9 @@ constexpr std::string_view kStageLabels[kStageCount] = {
 };
 constexpr std::string_view kDoneMark = "HOTOVO    ";
 constexpr std::string_view kWaitingMark = "ceka se     ";
+constexpr std::string_view kFailedMark = "CHYBA     ";
+constexpr uint16_t kWordBits = 0x3FFF;
+constexpr int kIdToConfiguration = 3;  // increments from 0x2004 to 0x2007
 
 void DrawBar(TextScreen& screen, const Bar& bar, int32_t done, int32_t total) {
   const int32_t percent = total > 0 ? done * 100 / total : 0;
@@ -105,6 +108,36 @@ void StagePanel(TextScreen& screen, int row, int stage) {
   screen.TextColor(kGrey);
 }
 
+void StageMarks(TextScreen& screen, int row, const StageState (&states)[kStageCount]) {
+  screen.Window(2, row, 40, row + 6);
+  screen.TextColor(kWhite);
+  for (int k = 0; k < kStageCount; ++k) {
+    screen.Write(kStageLabels[k]);
+    screen.Write(states[k] == StageState::kDone     ? kDoneMark
+                 : states[k] == StageState::kFailed ? kFailedMark
+                                                    : kWaitingMark);
+    if (k < kStageCount - 1) screen.LineEnd();
+  }
+  screen.TextColor(kGrey);
+}
+
+void AnyKeyPrompt(TextScreen& screen) {
+  screen.Window(1, kMessageBottom, TextScreen::kColumns, kMessageBottom);
+  screen.TextColor(kGrey);
+  screen.Write(kAnyKeyPrompt);
+  screen.Window(1, kMessageTop, TextScreen::kColumns, kMessageBottom);
+}
+
+bool VerifyBits(IcspLines& lines, uint16_t base, uint16_t expected, uint16_t mask, uint16_t* read) {
+  for (int reads = 1;; ++reads) {
+    const uint16_t value = ReadProgramWord(lines, base);
+    if (read != nullptr) *read = value;
+    if (((value ^ expected) & mask) == 0) return true;
+    if (reads >= kVerifyReads) return false;
+    WaitUnits(lines.time, lines.timing.Time2);
+  }
+}
+
 namespace {
 
 // The stages of one run; each returns the failures it found.
@@ -127,21 +160,31 @@ class ProgramRun {
     } else {
       WriteProgramMemory();
     }
-    StagePanel(screen_, kPanelRow, 1);
-    if (VerifyProgramMemory()) return Fail();
-    StagePanel(screen_, kPanelRow, 2);
+    Done(kLabelProgramWrite);
+    if (VerifyProgramMemory()) return Fail(kLabelProgramVerify);
+    Done(kLabelProgramVerify);
     WriteEeprom();
-    StagePanel(screen_, kPanelRow, 3);
-    if (VerifyEeprom()) return Fail();
-    StagePanel(screen_, kPanelRow, 4);
+    Done(kLabelEepromWrite);
+    if (VerifyEeprom()) return Fail(kLabelEepromVerify);
+    Done(kLabelEepromVerify);
     WriteConfiguration();
-    if (failures_ > 0) return Fail();
+    if (failures_ == 0) ReadBackConfiguration();
+    if (failures_ > 0) return Fail(kLabelConfiguration);
     StagePanel(screen_, kPanelRow, kStageCount);
     return failures_;
   }
 
  private:
-  int32_t Fail() {
+  // The marks follow what really ran: the stages run in an order other than
+  // the labels' on the screen.
+  void Done(StageLabel label) {
+    states_[label] = StageState::kDone;
+    StageMarks(screen_, kPanelRow, states_);
+  }
+
+  int32_t Fail(StageLabel label) {
+    states_[label] = StageState::kFailed;
+    StageMarks(screen_, kPanelRow, states_);
     StagePanel(screen_, kPanelRow, kStageFailed);
     return failures_;
   }
@@ -236,7 +279,8 @@ class ProgramRun {
   }
 
   // ID locations, then (when they all verified) the configuration word, in
-  // the same programming-mode session as the EEPROM verify.
+  // the same programming-mode session as the EEPROM verify. The
+  // configuration word is compared on the bits that exist on the family.
   void WriteConfiguration() {
     SendCommand(lines_, base_, kLoadConfiguration);
     LoadDataWord(lines_, base_, kConfigurationLoadWord);
@@ -244,32 +288,72 @@ class ProgramRun {
       const ImageCell& cell = image_.Word(MemoryImage::kIdFirst + i);
       if (cell.present) {
         ProgramWord(lines_, base_, cell.value);
-        if (!VerifyWord(lines_, base_, cell.value)) {
-          ++failures_;
-          Failed(RunStage::kIdLocations, static_cast<uint32_t>(MemoryImage::kIdFirst + i));
-        }
+        Check(RunStage::kIdLocations, static_cast<uint32_t>(MemoryImage::kIdFirst + i), cell.value,
+              kWordBits, false);
       }
       Increment();
     }
     if (failures_ > 0) return;
-    for (int i = 0; i < 3; ++i) Increment();  // 0x2004 -> 0x2007
+    for (int i = 0; i < kIdToConfiguration; ++i) Increment();  // 0x2004 -> 0x2007
     const ImageCell& config = image_.Config();
     if (config.present) {
       ProgramWord(lines_, base_, config.value);
-      if (!VerifyWord(lines_, base_, config.value)) {
-        ++failures_;
-        Failed(RunStage::kConfiguration, MemoryImage::kConfigAddress);
-      }
+      Check(RunStage::kConfiguration, MemoryImage::kConfigAddress, config.value,
+            ConfigurationBits(sizes_.family), false);
     }
   }
 
+  // The ID locations and the configuration word of the image once more, in
+  // a programming-mode session of their own: what the chip keeps, not what
+  // its latches held right after the write.
+  void ReadBackConfiguration() {
+    const ImageCell& config = image_.Config();
+    bool any = config.present;
+    for (int32_t i = 0; i < MemoryImage::kIdCount; ++i) {
+      any = any || image_.Word(MemoryImage::kIdFirst + i).present;
+    }
+    if (!any) return;
+    EnterProgramMode(lines_, base_);
+    SendCommand(lines_, base_, kLoadConfiguration);
+    LoadDataWord(lines_, base_, kConfigurationLoadWord);
+    for (int32_t i = 0; i < MemoryImage::kIdCount; ++i) {
+      const ImageCell& cell = image_.Word(MemoryImage::kIdFirst + i);
+      if (cell.present) {
+        Check(RunStage::kIdLocations, static_cast<uint32_t>(MemoryImage::kIdFirst + i), cell.value,
+              kWordBits, true);
+      }
+      Increment();
+    }
+    for (int i = 0; i < kIdToConfiguration; ++i) Increment();
+    if (config.present) {
+      Check(RunStage::kConfiguration, MemoryImage::kConfigAddress, config.value,
+            ConfigurationBits(sizes_.family), true, &report_.config);
+      report_.config_read = true;
+    }
+  }
+
+  // Verifies the current location on the bits of mask; a failure is counted
+  // and, when it is the first, kept with the values.
+  bool Check(RunStage stage, uint32_t address, uint16_t expected, uint16_t mask, bool read_back,
+             uint16_t* read_out = nullptr) {
+    uint16_t read = 0;
+    const bool good = VerifyBits(lines_, base_, expected, mask, &read);
+    if (read_out != nullptr) *read_out = read;
+    if (good) return true;
+    ++failures_;
+    if (report_.failure.stage == RunStage::kNone) {
+      report_.failure = RunFailure{stage, address, true, expected, read, mask, read_back};
+    }
+    return false;
+  }
+
  public:
-  const RunFailure& failure() const { return failure_; }
+  const RunReport& report() const { return report_; }
 
  private:
   // Keeps the first failure.
   void Failed(RunStage stage, uint32_t address) {
-    if (failure_.stage == RunStage::kNone) failure_ = RunFailure{stage, address};
+    if (report_.failure.stage == RunStage::kNone) report_.failure = RunFailure{stage, address};
   }
 
   IcspLines& lines_;
@@ -279,7 +363,8 @@ class ProgramRun {
   uint16_t device_id_;
   ChipSizes sizes_;
   int32_t failures_ = 0;
-  RunFailure failure_;
+  StageState states_[kStageCount] = {};
+  RunReport report_;
 };
 
 }  // namespace
@@ -293,11 +378,12 @@ void EraseChip(IcspLines& lines, uint16_t base, ChipFamily family) {
 }
 
 bool ProgramChip(IcspLines& lines, uint16_t base, const MemoryImage& image, TextScreen& screen,
-                 Keyboard& keys, uint16_t device_id, RunFailure* failure) {
+                 Keyboard& keys, uint16_t device_id, RunReport* report) {
   ProgramRun run(lines, base, image, screen, device_id);
   const int32_t failures = run.Run();
-  if (failure != nullptr) *failure = run.failure();
+  if (report != nullptr) *report = run.report();
   SetPower(lines, base, false);
+  AnyKeyPrompt(screen);
   keys.ReadKey();
   return failures == 0;
 }

@@ -27,10 +27,16 @@ class UartOpener {
   virtual UartRegisters* OpenUart(uint16_t base, std::string& message) = 0;
 };
 
+// One code per kind of outcome, the same in every mode.
 enum ExitCode : int {
-  kExitProgrammed = 0,         // programmed and verified
-  kExitProgrammingFailed = 1,  // a verification failed, or the port did not open
-  kExitNotStarted = 2,         // usage error, HEX file not loaded, or Esc in the menu
+  kExitProgrammed = 0,         // programmed and verified; read; blank
+  kExitProgrammingFailed = 1,  // a verification failed; not blank
+  kExitNotStarted = 2,         // usage error, or a terminal smaller than 80 x 25
+  kExitFileError = 3,          // HEX file not loaded, or the output file not writable
+  kExitPortError = 4,          // the port did not open
+  kExitNoChip = 5,             // no chip answers (the data line stays at one level)
+  kExitFileRefused = 6,        // the file does not fit the chip; nothing erased
+  kExitCancelled = 7,          // Esc in the port menu, or "no" to the question before the erase
 };
 
 // What `brantok --help` and `brantok --version` print.
@@ -56,13 +62,15 @@ struct Programmer {
   Timing timing;
   uint16_t PortBase = 0;
   MemoryImage image;
-  // One line that tells how the run ended, for after the screen is given
-  // back (empty when the usage lines are still on the screen).
+  // What to tell after the screen is given back: a line for each warning
+  // given before the erase, then one line that tells how the run ended
+  // (empty when the usage lines are still on the screen).
   std::string summary;
 };
 
 // args are the command-line parameters without the program name: the HEX
-// file, and optionally the COM port number "1" to "4" or a device path.
+// file, and optionally the COM port number "1" to "4" or a device path;
+// --yes and --force may stand anywhere among them.
 // Returns the exit code.
 int RunBrantok(const std::vector<std::string>& args, Programmer& programmer);
 

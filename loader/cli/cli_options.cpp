@@ -1,8 +1,11 @@
 #include "cli/cli_options.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <utility>
 
 #include "link/bootloader_link.h"
 
@@ -110,13 +113,19 @@ std::string Apply(const OptionEntry& entry, const std::string& value, Options& o
     options.retries = static_cast<int>(*n);
   }
   if (name == "range") {
-    const auto range = ParseRange(value, 0x0000, 0xFFFF);
-    if (!range) return "--range takes FROM-TO within 0x0000-0xFFFF, not '" + value + "'";
+    const auto range = ParseRange(value, 0, kLastLoaderAddress);
+    if (!range) {
+      return "--range takes FROM-TO within " + HexRange(0, kLastLoaderAddress) + ", not '" + value +
+             "'";
+    }
     options.data_range = *range;
   }
   if (name == "words") {
-    const auto range = ParseRange(value, 0x0003, 0x1DFF);
-    if (!range) return "--words takes FROM-TO within 0x0003-0x1DFF, not '" + value + "'";
+    const auto range = ParseRange(value, kFirstProgramWord, kLastProgramWord);
+    if (!range) {
+      return "--words takes FROM-TO within " + HexRange(kFirstProgramWord, kLastProgramWord) +
+             ", not '" + value + "'";
+    }
     options.hex_words = *range;
   }
   if (name == "skip-blank") options.skip_blank = true;
@@ -190,11 +199,11 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-  return R"(Usage: quilmet-cli [OPTION]... [ACTION]... PORT
+  std::string text = R"(Usage: quilmet-cli [OPTION]... [ACTION]... PORT
 
-Talks to the bootloader ("ZAVADĚČ") in a PIC16F876/PIC16F877 over a serial
-line. It calls the bootloader first (reset the chip when told: the call goes
-on for up to 50 s), runs the actions in the order given, and then quits the
+Talks to the bootloader ("ZAVADĚČ") in a PIC16F876/877 or PIC16F876A/877A over
+a serial line. It opens the port and calls the bootloader first (reset the
+chip when told: the call goes on for up to 50 s), runs the actions in the order given, and then quits the
 bootloader so that the application starts. Without an action it only calls
 and quits.
 
@@ -202,10 +211,10 @@ PORT is COM1..COM9 (COMn is /dev/ttyS<n-1>, or the device that the environment
 variable QUILMET_COMn names), or a device path such as /dev/ttyUSB0.
 
 Actions:
-  -w, --write-hex FILE.hex   write the HEX file's words 0x0003-0x1DFF into
+  -w, --write-hex FILE.hex   write the HEX file's words {words} into
                              program memory
   -d, --write-data FILE.dat  write the data file's program words and EEPROM
-                             bytes (addresses 0x1E00-0x1EFF)
+                             bytes (addresses {eeprom})
   -r, --read-data FILE.dat   read the addresses of --range into a data file
   -x, --read-hex FILE.hex    read the program words of --words and EEPROM
                              0x00-0xFF into an Intel HEX file (INHX32: word w
@@ -220,11 +229,11 @@ Options:
   -n, --retries N            answer the first N Retry/Cancel questions of each
                              action with Retry, the next with Cancel
                              (default 3)
-  -R, --range FROM-TO        addresses for --read-data (default 0x0000-0x1EFF:
-                             program words 0x0003-0x1DFF, EEPROM 0x1E00-0x1EFF;
+  -R, --range FROM-TO        addresses for --read-data (default {range}:
+                             program words {words}, EEPROM {eeprom};
                              other addresses are recorded as 0)
       --words FROM-TO        program words for --read-hex
-                             (default 0x0003-0x1DFF)
+                             (default {words})
       --skip-blank           --read-hex leaves out erased words (0x3FFF) and
                              bytes (0xFF)
       --per-word             one word or byte at a time even where the
@@ -246,10 +255,30 @@ Exit status:
   1  the bootloader did not answer, the link or a verification failed, or the
      run was cancelled (--retries used up, or Ctrl-C)
   2  usage error, a file that cannot be read or written, or a port that
-     cannot be opened
+     cannot be opened (the message gives the system's reason)
 
 Example: quilmet-cli -b 19200 -v -x backup.hex -w new.hex COM1
 )";
+  // The address map's ranges, from the one place that holds them.
+  const std::pair<const char*, std::string> fields[] = {
+      {"{words}", HexRange(kFirstProgramWord, kLastProgramWord)},
+      {"{eeprom}", HexRange(kFirstEepromCell, kLastEepromCell)},
+      {"{range}", HexRange(0, kLastEepromCell)},
+  };
+  for (const auto& [field, value] : fields) {
+    for (size_t at = text.find(field); at != std::string::npos; at = text.find(field, at)) {
+      text.replace(at, std::strlen(field), value);
+      at += value.size();
+    }
+  }
+  return text;
+}
+
+std::string HexRange(int32_t from, int32_t to) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%04X-0x%04X", static_cast<unsigned>(from),
+                static_cast<unsigned>(to));
+  return text;
 }
 
 }  // namespace quilmet::cli

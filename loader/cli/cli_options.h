@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "images/address_map.h"
+
 namespace quilmet::cli {
 
 enum class ActionKind {
@@ -43,10 +45,12 @@ struct Options {
   bool verify_read = false;   // "Ověřování čtení"
   int retries = kDefaultRetries;
 
-  AddressRange data_range{0x0000, 0x1EFF};  // LoaderAddress range of -r
-  AddressRange hex_words{0x0003, 0x1DFF};   // program words of -x
-  bool skip_blank = false;                  // -x leaves out 0x3FFF words and 0xFF bytes
-  bool per_word = false;  // no block transfers, even where the bootloader offers them
+  // LoaderAddress range of -r: from 0 to the last EEPROM byte.
+  AddressRange data_range{0, kLastEepromCell};
+  // Program words of -x.
+  AddressRange hex_words{kFirstProgramWord, kLastProgramWord};
+  bool skip_blank = false;  // -x leaves out 0x3FFF words and 0xFF bytes
+  bool per_word = false;    // no block transfers, even where the bootloader offers them
 
   std::vector<Action> actions;
 };
@@ -61,7 +65,10 @@ struct ParseResult {
 // port; everything else needs exactly one.
 ParseResult ParseArguments(const std::vector<std::string>& args);
 
-// The --help text (English; the jobs' own texts stay Czech).
+// "0xFROM-0xTO", four hex digits each.
+std::string HexRange(int32_t from, int32_t to);
+
+// The --help text (English, as everything quilmet-cli says).
 std::string UsageText();
 
 }  // namespace quilmet::cli

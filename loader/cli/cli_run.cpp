@@ -4,17 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdarg>
+#include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "cli/cli_options.h"
 #include "cli/console_job_view.h"
+#include "images/address_map.h"
 #include "images/data_file.h"
 #include "images/hex_reader.h"
 #include "images/hex_writer.h"
-#include "jobs/job_texts.h"
 #include "jobs/jobs.h"
 #include "link/bootloader_link.h"
 #include "link/port_names.h"
@@ -26,9 +29,6 @@
 
 namespace quilmet::cli {
 namespace {
-
-constexpr int32_t kEepromFirst = 0x1E00;
-constexpr int32_t kEepromLast = 0x1EFF;
 
 // Advances the clock once per period on a thread of its own, as the window's
 // Timer1 does.
@@ -98,6 +98,36 @@ bool CanWrite(const std::string& path) {
   return true;
 }
 
+// The words for a port that would not open, with the system's reason.
+std::string PortProblem(const OpenFailure& failure, const std::string& device, int baud) {
+  const std::string reason = failure.error != 0 ? std::strerror(failure.error) : "";
+  switch (failure.step) {
+    case OpenFailure::Step::None:
+      break;
+    case OpenFailure::Step::Device: {
+      // Another program's exclusive open.
+      if (failure.error == EBUSY)
+        return "cannot open " + device + ": it is in use by another program";
+      std::string text = "cannot open " + device + ": " + reason;
+      if (failure.error == EACCES || failure.error == EPERM) {
+        text +=
+            " (serial ports belong to the group dialout: join it with 'sudo adduser $USER "
+            "dialout' and log in again)";
+      }
+      return text;
+    }
+    case OpenFailure::Step::Lock:
+      return "cannot open " + device + ": it is in use by another program";
+    case OpenFailure::Step::Settings:
+      return "cannot open " + device + ": the driver refused the line settings" +
+             (reason.empty() ? "" : ": " + reason);
+    case OpenFailure::Step::Rate:
+      return "cannot open " + device + ": the driver cannot run it at " + std::to_string(baud) +
+             " baud" + (reason.empty() ? "" : ": " + reason);
+  }
+  return "cannot open " + device;
+}
+
 class Session {
  public:
   Session(const Options& options, RunEnvironment& env)
@@ -109,6 +139,13 @@ class Session {
         context_{link_, view_, state_, env.flags} {
     view_.SetPort(options.port, options.port_item_index);
     view_.SetSpeedItemIndex(options.speed_item_index);
+    // The moment the port is open is the moment to reset the chip.
+    view_.SetOnPortOpened([this] {
+      Message(
+          "reset the chip now: calling the bootloader on %s at %d baud for up to 50 s "
+          "(Ctrl-C stops)",
+          DeviceText().c_str(), BaudRateTable(options_.speed_item_index));
+    });
     // The command line's switches are the settings menu's check marks; files
     // are read once, by the program, so there is no automatic reload.
     state_.AutomaticReadRefresh1Ticked = false;
@@ -134,10 +171,6 @@ class Session {
 
  private:
   bool Interrupted() const { return env_.flags.WindowClosing.load(); }
-  bool JobEndedEarly() const {
-    return Interrupted() || env_.flags.StopRequested.load() ||
-           context_.JobAnswer == QuestionAnswer::Cancel;
-  }
 
   void Message(const char* format, ...) __attribute__((format(printf, 2, 3))) {
     std::fputs("quilmet-cli: ", env_.err);
@@ -149,6 +182,13 @@ class Session {
     std::fflush(env_.err);
   }
 
+  // One summary line, "<action> <file>: <text>".
+  void Summary(const Action& action, const std::string& text) {
+    std::fprintf(env_.err, "%s %s: %s\n", ActionName(action.kind), action.path.c_str(),
+                 text.c_str());
+    std::fflush(env_.err);
+  }
+
   // Every input file must load and every output be writable before the chip is
   // called, so that a mistake costs no reset.
   bool CheckFiles() {
@@ -157,23 +197,31 @@ class Session {
     for (const Action& action : options_.actions) {
       const char* path = action.path.c_str();
       switch (action.kind) {
-        case ActionKind::WriteHex:
-          if (!ReadHexFile(words, path)) {
-            Message("cannot read HEX file '%s'", path);
+        case ActionKind::WriteHex: {
+          HexReadError error;
+          if (!ReadHexFile(words, path, error)) {
+            Message("cannot read HEX file '%s': %s", path, DescribeHexReadError(error).c_str());
             return false;
           }
           break;
-        case ActionKind::WriteData:
-          if (!ReadDataFile(data, path)) {
-            Message("cannot read data file '%s'", path);
+        }
+        case ActionKind::WriteData: {
+          DataReadError error;
+          if (!ReadDataFile(data, path, error)) {
+            Message("cannot read data file '%s': %s", path, DescribeDataReadError(error).c_str());
             return false;
           }
           break;
+        }
         case ActionKind::ReadData:
+          // The read job takes its output through a path buffer.
+          if (!FitsPathBuffer(action.path) || !CanWrite(action.path)) {
+            Message("cannot write '%s'", path);
+            return false;
+          }
+          break;
         case ActionKind::ReadHex:
-          // The read job takes its output through a path buffer, and -x adds
-          // a suffix for its intermediate file.
-          if (!FitsPathBuffer(action.path + ".XXXXXX") || !CanWrite(action.path)) {
+          if (!CanWrite(action.path)) {
             Message("cannot write '%s'", path);
             return false;
           }
@@ -189,17 +237,25 @@ class Session {
   }
 
   int Call() {
-    Message(
-        "reset the chip now: calling the bootloader on %s at %d baud for up to 50 s "
-        "(Ctrl-C stops)",
-        DeviceText().c_str(), BaudRateTable(options_.speed_item_index));
-    view_.BeginAction(ProgressScale{}, options_.retries);
-    RunJobFrame(context_, ConnectJob);
+    view_.BeginAction(ProgressScale{"calling the bootloader"}, options_.retries);
+    const JobOutcome& outcome = RunJobFrame(context_, ConnectJob);
     view_.EndAction();
-    const std::string& status = view_.last_status();
-    std::fprintf(env_.err, "call: %s\n", status.c_str());
-    if (state_.LoaderConnected.load()) return kExitDone;
-    return status == job_texts::kPortUnavailable ? kExitUsage : kExitFailed;
+    switch (outcome.result) {
+      case JobResult::Done:
+        std::fputs("call: the bootloader answered\n", env_.err);
+        return kExitDone;
+      case JobResult::PortUnavailable:
+        Message("%s", PortProblem(link_.LastOpenFailure(), DeviceText(),
+                                  BaudRateTable(options_.speed_item_index))
+                          .c_str());
+        return kExitUsage;
+      case JobResult::NoAnswer:
+        std::fputs("call: the bootloader did not answer within 50 s\n", env_.err);
+        return kExitFailed;
+      default:
+        std::fputs("call: stopped\n", env_.err);
+        return kExitFailed;
+    }
   }
 
   void Quit() {
@@ -207,7 +263,8 @@ class Session {
     view_.BeginAction(ProgressScale{}, 0);
     RunJobFrame(context_, ConnectJob);
     view_.EndAction();
-    std::fprintf(env_.err, "quit: %s\n", view_.last_status().c_str());
+    // The bootloader's acknowledgement is not waited for: say what was done.
+    std::fputs("quit: quit sent to the bootloader, port closed\n", env_.err);
   }
 
   int RunAction(const Action& action) {
@@ -224,139 +281,136 @@ class Session {
     return kExitUsage;
   }
 
-  double SecondsSince(std::chrono::steady_clock::time_point start) const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::string SecondsSince(std::chrono::steady_clock::time_point start) const {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s",
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return text;
   }
 
-  // The summary line of a transfer: done (so many cells, `done_noun`), or how
-  // far its progress bar got before it ended.
-  int Summarise(const Action& action, const char* done_noun, int done_count, const char* done_verb,
-                std::chrono::steady_clock::time_point start) {
-    const char* name = ActionName(action.kind);
-    const char* path = action.path.c_str();
-    if (JobEndedEarly()) {
-      std::fprintf(env_.err, "%s %s: %s, %s at %d of %d %s\n", name, path,
-                   view_.last_status().c_str(),
-                   context_.JobAnswer == QuestionAnswer::Cancel ? "cancelled" : "stopped",
-                   view_.items_started(), view_.items_total(), view_.progress_noun());
-      return kExitFailed;
+  // How a job ended early, as the first word of its summary.
+  static const char* EarlyEnd(JobResult result) {
+    return result == JobResult::Cancelled ? "cancelled" : "stopped";
+  }
+
+  // The summary of a write: everything done, nothing to do, or how far it got.
+  int SummariseWrite(const Action& action, const JobOutcome& outcome, const char* noun,
+                     const std::string& nothing, std::chrono::steady_clock::time_point start) {
+    const std::string planned = std::to_string(outcome.cells_planned);
+    const int done = options_.verify_write ? outcome.cells_verified : outcome.cells_sent;
+    const char* verb = options_.verify_write ? "written and verified" : "written";
+    if (outcome.result == JobResult::Done) {
+      if (outcome.cells_planned == 0) {
+        Summary(action, "nothing to write: " + nothing);
+      } else {
+        Summary(action, planned + " " + noun + " " + verb + ", " + SecondsSince(start));
+      }
+      return kExitDone;
     }
-    std::fprintf(env_.err, "%s %s: %s, %d %s %s, %.1f s\n", name, path, view_.last_status().c_str(),
-                 done_count, done_noun, done_verb, SecondsSince(start));
-    return kExitDone;
-  }
-
-  const char* WriteVerb() const {
-    return options_.verify_write ? "written and verified" : "written";
+    Summary(action, std::string(EarlyEnd(outcome.result)) + " after " + std::to_string(done) +
+                        " of " + planned + " " + noun + " " + verb + "; the rest was not written");
+    return kExitFailed;
   }
 
   int WriteHex(const Action& action) {
-    if (!view_.LoadProgramFile(action.path.c_str())) {
-      Message("cannot read HEX file '%s'", action.path.c_str());
+    HexReadError error;
+    if (!ReadHexFile(state_.ProgramWordList, action.path.c_str(), error)) {
+      Message("cannot read HEX file '%s': %s", action.path.c_str(),
+              DescribeHexReadError(error).c_str());
       return kExitUsage;
     }
-    ProgramWordList& list = state_.ProgramWordList;
-    int words = 0;
-    uint16_t address = 0;
-    uint16_t value = 0;
-    list.Rewind();
-    while (list.NextPair(address, value)) {
-      if (address >= 3 && address < 0x1E00) ++words;
-    }
+    state_.ProgramLoaded.store(true);
+    state_.ProgramPath.Set(action.path);
     const auto start = std::chrono::steady_clock::now();
-    view_.BeginAction(ProgressScale{"words", 2, false}, options_.retries);
-    RunJobFrame(context_, ProgramWriteJob);
+    view_.BeginAction(ProgressScale{"writing", "words", 2, false}, options_.retries);
+    const JobOutcome& outcome = RunJobFrame(context_, ProgramWriteJob);
     view_.EndAction();
-    return Summarise(action, "words", words, WriteVerb(), start);
+    return SummariseWrite(
+        action, outcome, "words",
+        "the file holds no program words at " + HexRange(kFirstProgramWord, kLastProgramWord),
+        start);
   }
 
   int WriteData(const Action& action) {
-    if (!view_.LoadDataFile(action.path.c_str())) {
-      Message("cannot read data file '%s'", action.path.c_str());
+    DataReadError error;
+    if (!ReadDataFile(state_.DataFileImage, action.path.c_str(), error)) {
+      Message("cannot read data file '%s': %s", action.path.c_str(),
+              DescribeDataReadError(error).c_str());
       return kExitUsage;
     }
-    const DataFileImage& image = state_.DataFileImage;
-    int cells = 0;
-    for (uint32_t i = 0; i + 1 < image.element_count; i += 2) {
-      const uint16_t address = static_cast<uint16_t>(image.elements[i]);
-      if (address >= 3 && address < 0x1F00) ++cells;
-    }
+    state_.DataLoaded.store(true);
+    state_.DataPath.Set(action.path);
     const auto start = std::chrono::steady_clock::now();
-    view_.BeginAction(ProgressScale{"pairs", 2, false}, options_.retries);
-    RunJobFrame(context_, DataWriteJob);
+    view_.BeginAction(ProgressScale{"writing", "pairs", 2, false}, options_.retries);
+    const JobOutcome& outcome = RunJobFrame(context_, DataWriteJob);
     view_.EndAction();
-    return Summarise(action, "cells", cells, WriteVerb(), start);
+    return SummariseWrite(action, outcome, "cells",
+                          "the file holds no program words or EEPROM bytes", start);
   }
 
-  // One run of the data read job over from..to into `path`; false when the
-  // output could not be written.
-  bool RunReadJob(const std::string& path, int32_t from, int32_t to) {
+  // One run of the data read job over from..to, into `path` (none: into the
+  // outcome only).
+  const JobOutcome& RunReadJob(const std::string& path, int32_t from, int32_t to) {
     state_.OutputPath.Set(path);
-    state_.OutputChosen.store(true);
+    state_.OutputChosen.store(!path.empty());
     state_.RangeFrom.store(from);
     state_.RangeTo.store(to);
-    RunJobFrame(context_, DataReadJob);
+    const JobOutcome& outcome = RunJobFrame(context_, DataReadJob);
     view_.EndAction();
-    return view_.last_status() == job_texts::kReady;
+    return outcome;
   }
 
   int ReadData(const Action& action) {
     const AddressRange range = options_.data_range;
     const auto start = std::chrono::steady_clock::now();
-    view_.BeginAction(ProgressScale{"cells", 1, true}, options_.retries);
-    if (!RunReadJob(action.path, range.from, range.to)) {
-      Message("cannot write data file '%s'", action.path.c_str());
-      return kExitUsage;
+    view_.BeginAction(ProgressScale{"reading", "cells", 1, true}, options_.retries);
+    // A name of one character is a real file here, though the window's path
+    // buffer would take it for none.
+    const std::string path = action.path.size() <= 1 ? "./" + action.path : action.path;
+    const JobOutcome& outcome = RunReadJob(path, range.from, range.to);
+    const std::string read = std::to_string(outcome.cells_sent);
+    const std::string planned = std::to_string(outcome.cells_planned);
+    const int unmapped = range.to - range.from + 1 - outcome.cells_planned;
+    switch (outcome.result) {
+      case JobResult::Done:
+        Summary(action, read + " cells read" +
+                            (unmapped > 0 ? ", " + std::to_string(unmapped) +
+                                                " addresses outside the map recorded as 0"
+                                          : std::string()) +
+                            ", " + SecondsSince(start));
+        return kExitDone;
+      case JobResult::Cancelled:
+      case JobResult::Stopped:
+        Summary(action, std::string(EarlyEnd(outcome.result)) + " after " + read + " of " +
+                            planned + " cells read; the file holds the pairs read");
+        return kExitFailed;
+      default:
+        Message("cannot write data file '%s'", action.path.c_str());
+        return kExitUsage;
     }
-    return Summarise(action, "cells", range.to - range.from + 1, "read", start);
-  }
-
-  // Reads from..to through the data read job into a scratch file beside the
-  // output and appends the pairs; false when the scratch file failed.
-  bool ReadCells(const std::string& scratch, int32_t from, int32_t to,
-                 std::vector<uint32_t>& pairs) {
-    if (!RunReadJob(scratch, from, to)) return false;
-    DataFileImage image;
-    if (!ReadDataFile(image, scratch.c_str())) return false;
-    pairs.insert(pairs.end(), image.elements.get(), image.elements.get() + image.element_count);
-    return true;
   }
 
   int ReadHex(const Action& action) {
     const char* path = action.path.c_str();
-    std::string scratch = action.path + ".XXXXXX";
-    const int fd = mkstemp(scratch.data());
-    if (fd < 0) {
-      Message("cannot write '%s'", path);
-      return kExitUsage;
-    }
-    close(fd);
-
     const AddressRange words = options_.hex_words;
     const auto start = std::chrono::steady_clock::now();
+    view_.BeginAction(ProgressScale{"reading", "words", 1, true}, options_.retries);
     std::vector<uint32_t> pairs;
-    view_.BeginAction(ProgressScale{"words", 1, true}, options_.retries);
     const char* stage = "words";
-    bool files_ok = ReadCells(scratch, words.from, words.to, pairs);
-    const size_t word_elements = 2 * static_cast<size_t>(words.to - words.from + 1);
-    bool complete = files_ok && !JobEndedEarly() && pairs.size() == word_elements;
-    if (complete) {
+    JobOutcome outcome = RunReadJob("", words.from, words.to);
+    pairs = std::move(outcome.values_read);
+    const int word_count = outcome.cells_sent;
+    if (outcome.result == JobResult::Done) {
       stage = "EEPROM bytes";
-      view_.SetProgressScale(ProgressScale{"EEPROM bytes", 1, true});
-      files_ok = ReadCells(scratch, kEepromFirst, kEepromLast, pairs);
-      complete = files_ok && !JobEndedEarly() &&
-                 pairs.size() == word_elements + 2 * (kEepromLast - kEepromFirst + 1);
+      view_.SetProgressScale(ProgressScale{"reading", "EEPROM bytes", 1, true});
+      outcome = RunReadJob("", kFirstEepromCell, kLastEepromCell);
+      pairs.insert(pairs.end(), outcome.values_read.begin(), outcome.values_read.end());
     }
-    unlink(scratch.c_str());
-    if (!files_ok) {
-      Message("cannot write '%s'", scratch.c_str());
-      return kExitUsage;
-    }
-    if (!complete) {
-      std::fprintf(env_.err, "read-hex %s: %s, %s at %d of %d %s; no HEX file written\n", path,
-                   view_.last_status().c_str(),
-                   context_.JobAnswer == QuestionAnswer::Cancel ? "cancelled" : "stopped",
-                   view_.items_started(), view_.items_total(), stage);
+    if (outcome.result != JobResult::Done) {
+      Summary(action, std::string(EarlyEnd(outcome.result)) + " after " +
+                          std::to_string(outcome.cells_sent) + " of " +
+                          std::to_string(outcome.cells_planned) + " " + stage +
+                          " read; no HEX file written");
       return kExitFailed;
     }
 
@@ -366,9 +420,9 @@ class Session {
       Message("cannot write HEX file '%s'", path);
       return kExitUsage;
     }
-    std::fprintf(env_.err, "read-hex %s: %s, %d words and %d EEPROM bytes read, %.1f s\n", path,
-                 view_.last_status().c_str(), words.to - words.from + 1,
-                 kEepromLast - kEepromFirst + 1, SecondsSince(start));
+    Summary(action, std::to_string(word_count) + " words and " +
+                        std::to_string(outcome.cells_sent) + " EEPROM bytes read, " +
+                        SecondsSince(start));
     return kExitDone;
   }
 

@@ -4,18 +4,21 @@
 
 #include "images/data_file.h"
 #include "images/hex_reader.h"
+#include "jobs/job_texts.h"
 
 namespace quilmet::cli {
 namespace {
 
 constexpr auto kDrawInterval = std::chrono::milliseconds(100);
 
-// The question's text without the blanks that centre it in the window's box.
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  const size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
+// The window's question in English.
+const char* EnglishQuestion(const std::string& text) {
+  if (text == job_texts::kVerifyQuestion) return "a cell read back differently; try again?";
+  if (text == job_texts::kLinkQuestion || text == job_texts::kLinkQuestionLower ||
+      text == job_texts::kFlashWriteQuestion) {
+    return "the bootloader does not reply as it should; try again?";
+  }
+  return "something failed; try again?";
 }
 
 std::string MinutesSeconds(double seconds) {
@@ -33,36 +36,14 @@ ConsoleJobView::ConsoleJobView(WindowState& state, std::FILE* err, bool terminal
 void ConsoleJobView::BeginAction(const ProgressScale& scale, int retries) {
   scale_ = scale;
   retries_left_ = retries;
-  last_status_.clear();
   in_transfer_ = false;
-  final_min_ = final_max_ = final_position_ = 0;
 }
 
 void ConsoleJobView::EndAction() {
   ClearLine();
 }
 
-int ConsoleJobView::items_started() const {
-  if (scale_.position_is_address) {
-    return final_max_ >= final_min_ && final_position_ >= final_min_
-               ? final_position_ - final_min_ + 1
-               : 0;
-  }
-  return std::max(0, (final_position_ - final_min_) / std::max(1, scale_.step));
-}
-
-int ConsoleJobView::items_total() const {
-  if (scale_.position_is_address) return std::max(0, final_max_ - final_min_ + 1);
-  return std::max(0, (final_max_ - final_min_) / std::max(1, scale_.step));
-}
-
-void ConsoleJobView::SetStatusText(const std::string& text, bool refresh_now) {
-  if (in_transfer_) {
-    final_min_ = min_;
-    final_max_ = max_;
-    final_position_ = position_;
-  }
-  last_status_ = text;
+void ConsoleJobView::SetStatusText(const std::string&, bool refresh_now) {
   // The jobs paint the text that opens a transfer at once and leave the one
   // that closes it for the next repaint.
   in_transfer_ = refresh_now;
@@ -71,7 +52,6 @@ void ConsoleJobView::SetStatusText(const std::string& text, bool refresh_now) {
     min_ = 0;
     max_ = 100;
     position_ = 0;
-    final_min_ = final_max_ = final_position_ = 0;
     Draw(true);
   }
 }
@@ -93,12 +73,12 @@ void ConsoleJobView::SetProgressPosition(int value) {
 }
 
 void ConsoleJobView::Draw(bool force) {
-  if (!terminal_) return;
+  if (!terminal_ || scale_.label[0] == '\0') return;
   const auto now = std::chrono::steady_clock::now();
   if (!force && now - last_draw_ < kDrawInterval) return;
   last_draw_ = now;
 
-  std::string line = last_status_;
+  std::string line = scale_.label;
   const ProgressScale& s = scale_;
   int started = 0;
   int total = 0;
@@ -139,8 +119,7 @@ QuestionAnswer ConsoleJobView::AskRetryCancel(const std::string& text) {
     std::fputc('\n', err_);
     line_drawn_ = false;
   }
-  std::fprintf(err_, "CHYBOVÁ ZPRÁVA: %s -> %s\n", Trimmed(text).c_str(),
-               retry ? "Retry" : "Cancel");
+  std::fprintf(err_, "question: %s -> %s\n", EnglishQuestion(text), retry ? "retry" : "cancel");
   std::fflush(err_);
   return retry ? QuestionAnswer::Retry : QuestionAnswer::Cancel;
 }

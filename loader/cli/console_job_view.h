@@ -1,8 +1,9 @@
-// The jobs' view for the console: no window, no controls. Status texts and the
-// progress bar become a progress line on a terminal (percentage, count, time
-// left), questions are answered by a policy (so many Retry answers per action,
-// then Cancel) and shown with their answer, and the window's state is what the
-// program filled in itself.
+// The jobs' view for the console: no window, no controls. A transfer's
+// progress bar becomes a progress line on a terminal (what is done, percentage,
+// count, time left), questions are answered by a policy (so many Retry answers
+// per action, then Cancel) and shown in English with their answer, and the
+// window's state is what the program filled in itself. The window's own (Czech)
+// status texts are not shown.
 //
 // Threads: the program runs the jobs on its main thread; every call comes from
 // there. Nothing here blocks.
@@ -10,7 +11,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "jobs/job_view.h"
 #include "jobs/window_state.h"
@@ -19,6 +22,8 @@ namespace quilmet::cli {
 
 // How the progress bar of one action counts items.
 struct ProgressScale {
+  // What the progress line says is being done ("writing"); none: no line.
+  const char* label = "";
   const char* noun = "";
   // Writes advance the bar by `step` per item; reads set it to the address read.
   int step = 1;
@@ -34,22 +39,19 @@ class ConsoleJobView : public JobView {
     port_item_index_ = item_index;
   }
   void SetSpeedItemIndex(int index) { speed_item_index_ = index; }
+  // Called when the connect job has opened the port.
+  void SetOnPortOpened(std::function<void()> on_port_opened) {
+    on_port_opened_ = std::move(on_port_opened);
+  }
 
   // Before each job: the answers it gets (`retries` times Retry, then Cancel)
-  // and how its bar counts. Forgets the last status.
+  // and how its bar counts.
   void BeginAction(const ProgressScale& scale, int retries);
   // Between two jobs of one action: how the next bar counts (the answers left
   // stay).
   void SetProgressScale(const ProgressScale& scale) { scale_ = scale; }
   // After each job: ends a progress line that is on the screen.
   void EndAction();
-
-  const std::string& last_status() const { return last_status_; }
-  // Items started and the total, from the last transfer's bar, and what it
-  // counts.
-  const char* progress_noun() const { return scale_.noun; }
-  int items_started() const;
-  int items_total() const;
 
   // JobView.
   void SetStatusText(const std::string& text, bool refresh_now) override;
@@ -58,6 +60,9 @@ class ConsoleJobView : public JobView {
   void SetProgressPosition(int value) override;
   void RefreshProgress() override {}
   void SetButton2Caption(const std::string&) override {}
+  void PortOpened() override {
+    if (on_port_opened_) on_port_opened_();
+  }
   std::string PortBoxText() override { return port_text_; }
   int PortItemIndex() override { return port_item_index_; }
   int SpeedItemIndex() override { return speed_item_index_; }
@@ -78,19 +83,15 @@ class ConsoleJobView : public JobView {
   std::string port_text_;
   int port_item_index_ = -1;
   int speed_item_index_ = 2;
+  std::function<void()> on_port_opened_;
 
   ProgressScale scale_;
   int retries_left_ = 0;
-  std::string last_status_;
   // A transfer runs from a status painted at once to the next status.
   bool in_transfer_ = false;
   int min_ = 0;
   int max_ = 100;
   int position_ = 0;
-  // The bar as it stood when the transfer ended.
-  int final_min_ = 0;
-  int final_max_ = 0;
-  int final_position_ = 0;
   std::chrono::steady_clock::time_point transfer_start_{};
   std::chrono::steady_clock::time_point last_draw_{};
   bool line_drawn_ = false;  // a progress line is on the screen, without its line end

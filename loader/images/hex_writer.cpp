@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <map>
 
+#include "images/address_map.h"
+
 namespace quilmet {
 namespace {
 
@@ -46,15 +48,15 @@ std::string FormatHexFile(const uint32_t* elements, uint32_t pair_count, bool sk
   for (uint32_t k = 0; k < pair_count; ++k) {
     const uint32_t address = elements[2 * k];
     const uint32_t value = elements[2 * k + 1];
-    if (address >= 0x0003 && address < 0x1E00) {
+    if (IsProgramWord(static_cast<int32_t>(address))) {
       const uint16_t word = static_cast<uint16_t>(value);
       bytes.erase(2 * address);
       bytes.erase(2 * address + 1);
       if (skip_blank && word == 0x3FFF) continue;
       bytes[2 * address] = static_cast<uint8_t>(word & 0xFF);
       bytes[2 * address + 1] = static_cast<uint8_t>(word >> 8);
-    } else if (address >= 0x1E00 && address < 0x1F00) {
-      const uint32_t at = kHexEepromBase + 2 * (address - 0x1E00);
+    } else if (IsEepromCell(static_cast<int32_t>(address))) {
+      const uint32_t at = kHexEepromBase + 2 * EepromOffset(static_cast<int32_t>(address));
       const uint8_t byte = static_cast<uint8_t>(value);
       bytes.erase(at);
       bytes.erase(at + 1);

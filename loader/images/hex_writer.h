@@ -18,8 +18,8 @@ namespace quilmet {
 constexpr uint32_t kHexEepromBase = 0x4200;
 
 // The HEX text for the (LoaderAddress, value) pairs of a data file, as the data
-// read job writes them: 0x0003-0x1DFF are program words, 0x1E00-0x1EFF EEPROM
-// bytes; pairs at other addresses are left out, and a later pair for the same
+// read job writes them: program words and EEPROM bytes of the address map
+// (address_map.h); pairs at other addresses are left out, and a later pair for the same
 // address replaces an earlier one. With `skip_blank`, erased words (0x3FFF) and
 // bytes (0xFF) are left out too.
 std::string FormatHexFile(const uint32_t* elements, uint32_t pair_count, bool skip_blank);

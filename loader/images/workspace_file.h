@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "images/address_map.h"
 #include "images/path_buffer.h"
 
 namespace quilmet {
@@ -18,7 +19,7 @@ struct WorkspaceFields {
   int32_t port_index = 1;
   int32_t speed_index = 2;
   int32_t range_from = 0;
-  int32_t range_to = 8191;
+  int32_t range_to = kLastProgramMemoryWord;
 };
 
 // Writes all fields; false when the file cannot be created or written in full.

@@ -1,5 +1,7 @@
 #include "jobs/block_cycles.h"
 
+#include <functional>
+
 #include "jobs/job_helpers.h"
 #include "jobs/job_texts.h"
 #include "jobs/jobs.h"
@@ -58,51 +60,80 @@ int EepromBlockAt(const std::vector<LocationPair>& pairs, size_t index) {
   return run >= kMinEepromBlock ? run : 0;
 }
 
-void WriteVerifyProgramBlock(JobContext& context, const LocationPair* first, int count, int write_n,
-                             const std::string& write_question, const std::string& read_question) {
+namespace {
+
+// The block's write and verify, then word by word (`per_word` for cell i) if it
+// read back different. Returns the cells done.
+int WriteVerifyBlock(JobContext& context, int count, const Transaction& write, int write_n,
+                     const std::string& write_question, const Transaction& verify,
+                     const std::string& read_question,
+                     const std::function<CellWritten(int)>& per_word) {
+  const bool written = RetryLoop(context, write, write_n, write_question, true) >= 0;
+  const bool check = context.state.CheckWriting1Ticked.load();
+  const int verified = check ? RetryLoop(context, verify, 10, read_question, true) : kBlockSame;
+  if (verified == kBlockSame || !check) {
+    CellWritten cell;
+    cell.written = written;
+    cell.verified = check && written && verified == kBlockSame;
+    int done = 0;
+    for (int i = 0; i < count; ++i) done += CountCell(context, cell) ? 1 : 0;
+    return done;
+  }
+  // Read back different (or not at all, after Cancel or STOP): the words
+  // that differ are found, and asked about, as in the per-word protocol.
+  int done = 0;
+  if (verified != kBlockDiffers || !Retrying(context) || StopWanted(context)) {
+    CellWritten cell;
+    cell.written = written;
+    for (int i = 0; i < count; ++i) CountCell(context, cell);
+    return 0;
+  }
+  int i = 0;
+  for (; i < count && Retrying(context) && !StopWanted(context); ++i) {
+    if (CountCell(context, per_word(i))) ++done;
+  }
+  return done;
+}
+
+}  // namespace
+
+int WriteVerifyProgramBlock(JobContext& context, const LocationPair* first, int count, int write_n,
+                            const std::string& write_question, const std::string& read_question) {
   BootloaderLink& link = context.link;
   const uint16_t address = first->address;
   uint16_t words[kBlockMaxCells];
   for (int i = 0; i < count; ++i) words[i] = first[i].value;
-  RetryLoop(
-      context, [&] { return LoaderWriteBlock(link, address, words, count); }, write_n,
-      write_question, true);
-  if (!context.state.CheckWriting1Ticked.load()) return;
-  const int verify = RetryLoop(
-      context, [&] { return LoaderVerifyBlock(link, address, words, count); }, 10, read_question,
-      true);
-  if (verify != kBlockDiffers || !Retrying(context) || StopWanted(context)) return;
-  // Find the words that differ, and ask about them, as the per-word protocol does.
-  for (int i = 0; i < count && Retrying(context) && !StopWanted(context); ++i) {
-    const uint16_t word_address = first[i].address;
-    const uint16_t value = first[i].value;
-    WriteVerifyCycle(
-        context, [&] { return link.LoaderWriteWord(word_address, value); }, write_n, write_question,
-        [&] { return link.LoaderReadWord(word_address); }, read_question, value);
-  }
+  return WriteVerifyBlock(
+      context, count, [&] { return LoaderWriteBlock(link, address, words, count); }, write_n,
+      write_question, [&] { return LoaderVerifyBlock(link, address, words, count); }, read_question,
+      [&](int i) {
+        const uint16_t word_address = first[i].address;
+        const uint16_t value = first[i].value;
+        return WriteVerifyCycle(
+            context, [&] { return link.LoaderWriteWord(word_address, value); }, write_n,
+            write_question, [&] { return link.LoaderReadWord(word_address); }, read_question,
+            value);
+      });
 }
 
-void WriteVerifyEepromBlock(JobContext& context, const LocationPair* first, int count, int write_n,
-                            const std::string& write_question, const std::string& read_question) {
+int WriteVerifyEepromBlock(JobContext& context, const LocationPair* first, int count, int write_n,
+                           const std::string& write_question, const std::string& read_question) {
   BootloaderLink& link = context.link;
   const int address = first->address - kEepromStart;
   uint8_t bytes[kBlockMaxCells];
   for (int i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(first[i].value);
-  RetryLoop(
-      context, [&] { return LoaderWriteEepromBlock(link, address, bytes, count); }, write_n,
-      write_question, true);
-  if (!context.state.CheckWriting1Ticked.load()) return;
-  const int verify = RetryLoop(
-      context, [&] { return LoaderVerifyEepromBlock(link, address, bytes, count); }, 10,
-      read_question, true);
-  if (verify != kBlockDiffers || !Retrying(context) || StopWanted(context)) return;
-  for (int i = 0; i < count && Retrying(context) && !StopWanted(context); ++i) {
-    const int byte_address = first[i].address - kEepromStart;
-    const uint16_t value = first[i].value;
-    WriteVerifyCycle(
-        context, [&] { return link.LoaderWriteEeprom(byte_address, value); }, write_n,
-        write_question, [&] { return link.LoaderReadEeprom(byte_address); }, read_question, value);
-  }
+  return WriteVerifyBlock(
+      context, count, [&] { return LoaderWriteEepromBlock(link, address, bytes, count); }, write_n,
+      write_question, [&] { return LoaderVerifyEepromBlock(link, address, bytes, count); },
+      read_question,
+      [&](int i) {
+        const int byte_address = first[i].address - kEepromStart;
+        const uint16_t value = first[i].value;
+        return WriteVerifyCycle(
+            context, [&] { return link.LoaderWriteEeprom(byte_address, value); }, write_n,
+            write_question, [&] { return link.LoaderReadEeprom(byte_address); }, read_question,
+            value);
+      });
 }
 
 int ReadCheckedBlock(BootloaderLink& link, uint16_t address, int count, bool twice, int* values) {

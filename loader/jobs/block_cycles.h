@@ -38,10 +38,12 @@ int EepromBlockAt(const std::vector<LocationPair>& pairs, size_t index);
 // ticked, its CRC read back through RetryLoop (N = 10, read_question). A block
 // that reads back different is written again word by word with
 // WriteVerifyCycle, which asks " Chyba ověřování ..." where a word differs.
-void WriteVerifyProgramBlock(JobContext& context, const LocationPair* first, int count, int write_n,
-                             const std::string& write_question, const std::string& read_question);
-void WriteVerifyEepromBlock(JobContext& context, const LocationPair* first, int count, int write_n,
+// Counts the cells in context.outcome as CountCell does; returns the cells
+// done (written, and verified when verification is on).
+int WriteVerifyProgramBlock(JobContext& context, const LocationPair* first, int count, int write_n,
                             const std::string& write_question, const std::string& read_question);
+int WriteVerifyEepromBlock(JobContext& context, const LocationPair* first, int count, int write_n,
+                           const std::string& write_question, const std::string& read_question);
 
 // Reads `count` (1..32) consecutive program words from `address` (4..0x1DFF)
 // or EEPROM bytes (LoaderAddress 0x1E00..0x1EFF) into `values`; with `twice`

@@ -41,8 +41,10 @@ void Call(JobContext& context) {
     SaveDisconnectedStates(context.saved);
     context.view.SetButton2Caption(job_texts::kCallCaption);
     context.state.LoaderConnected.store(false);
+    context.outcome.result = JobResult::PortUnavailable;
     return;
   }
+  context.view.PortOpened();
 
   const bool answered = context.link.LoaderCall([&context] {
     return context.flags.StopRequested.load() || context.flags.WindowClosing.load();
@@ -61,8 +63,9 @@ void Call(JobContext& context) {
   }
 
   context.link.ClosePort();
-  context.view.SetStatusText(
-      context.flags.StopRequested.load() ? job_texts::kClosed : job_texts::kNoAnswer, false);
+  const bool stopped = context.flags.StopRequested.load();
+  context.outcome.result = stopped ? JobResult::Stopped : JobResult::NoAnswer;
+  context.view.SetStatusText(stopped ? job_texts::kClosed : job_texts::kNoAnswer, false);
   SaveDisconnectedStates(context.saved);
   context.view.SetButton2Caption(job_texts::kCallCaption);
   context.state.LoaderConnected.store(false);

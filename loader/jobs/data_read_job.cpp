@@ -1,7 +1,9 @@
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
+#include "images/address_map.h"
 #include "images/data_file.h"
 #include "jobs/block_cycles.h"
 #include "jobs/job_helpers.h"
@@ -54,15 +56,27 @@ void DataReadJob(JobContext& context) {
 
   // A range from a workspace file may be empty, reversed or outside the map;
   // refuse it before the output file is touched.
-  if (from < 0 || from > to || to > 0xFFFF) {
+  if (from < 0 || from > to || to > kLastLoaderAddress) {
     view.SetStatusText(job_texts::kBadRange, true);
+    context.outcome.result = JobResult::Refused;
     return;
   }
 
+  // Without an output file (the command line's HEX backup) the pairs go into
+  // the outcome only.
+  const bool to_file = context.state.OutputPath.NamesFile();
   const char* path = context.state.OutputPath.c_str();
-  std::FILE* probe = std::fopen(path, "wb");  // created or emptied now, as the run starts
-  if (probe == nullptr) return;
-  std::fclose(probe);
+  if (to_file) {
+    std::FILE* probe = std::fopen(path, "wb");  // created or emptied now, as the run starts
+    if (probe == nullptr) {
+      context.outcome.result = JobResult::OutputFailed;
+      return;
+    }
+    std::fclose(probe);
+  }
+  for (int32_t address = from; address <= to; ++address) {
+    if (IsProgramWord(address) || IsEepromCell(address)) ++context.outcome.cells_planned;
+  }
 
   view.SetStatusText(job_texts::kReading, true);
   view.SetProgressMin(from);
@@ -78,8 +92,8 @@ void DataReadJob(JobContext& context) {
 
   const bool word_blocks = BlocksUsable(context);
   const bool eeprom_blocks = EepromBlocksUsable(context);
-  for (int32_t address = from; address <= to && Retrying(context) && !StopWanted(context);
-       ++address) {
+  int32_t address = from;
+  for (; address <= to && Retrying(context) && !StopWanted(context); ++address) {
     const int32_t block = BlockReadAt(address, to, word_blocks, eeprom_blocks);
     if (block > 0) {
       int values[kBlockMaxCells];
@@ -95,18 +109,21 @@ void DataReadJob(JobContext& context) {
         pairs.push_back(static_cast<uint32_t>(address + i));
         pairs.push_back(static_cast<uint32_t>(values[i]));
       }
+      context.outcome.cells_sent += block;
+      if (twice) context.outcome.cells_verified += block;
       address += block - 1;
       continue;
     }
     view.SetProgressPosition(address);
     int value = 0;
-    if (address >= 3 && address < 0x1E00) {
+    const bool mapped = IsProgramWord(address) || IsEepromCell(address);
+    if (IsProgramWord(address)) {
       const uint16_t word = static_cast<uint16_t>(address);
       value = RetryLoop(
           context, [&] { return CheckedRead([&] { return link.LoaderReadWord(word); }, twice); },
           10, question, true);
-    } else if (address >= 0x1E00 && address < 0x1F00) {
-      const int eeprom = address - 0x1E00;
+    } else if (IsEepromCell(address)) {
+      const int eeprom = EepromOffset(address);
       value = RetryLoop(
           context,
           [&] { return CheckedRead([&] { return link.LoaderReadEeprom(eeprom); }, twice); }, 10,
@@ -117,13 +134,19 @@ void DataReadJob(JobContext& context) {
     if (value < 0) break;
     pairs.push_back(static_cast<uint32_t>(address));
     pairs.push_back(static_cast<uint32_t>(value));
+    if (mapped) ++context.outcome.cells_sent;
+    if (mapped && twice) ++context.outcome.cells_verified;
   }
+  context.outcome.result = TransferResult(context, address > to);
 
-  const bool written = WriteDataFile(path, pairs.data(), static_cast<uint32_t>(pairs.size() / 2));
+  const bool written =
+      !to_file || WriteDataFile(path, pairs.data(), static_cast<uint32_t>(pairs.size() / 2));
+  if (!written) context.outcome.result = JobResult::OutputFailed;
+  context.outcome.values_read = std::move(pairs);
   view.SetStatusText(written ? job_texts::kReady : job_texts::kOutputWriteFailed, false);
   view.SetProgressMin(0);
   view.SetProgressPosition(0);
-  view.SetProgressMax(8191);
+  view.SetProgressMax(kLastProgramMemoryWord);
   view.RefreshProgress();
 }
 

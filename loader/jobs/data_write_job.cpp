@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "images/address_map.h"
 #include "jobs/block_cycles.h"
-
 #include "jobs/job_helpers.h"
 #include "jobs/job_texts.h"
 #include "jobs/jobs.h"
@@ -18,6 +18,11 @@ void DataWriteJob(JobContext& context) {
   const DataFileImage& image = state.DataFileImage;
   const uint32_t count = image.element_count;
   if (count != 0 && state.DataLoaded.load() && image.elements) {
+    for (uint32_t i = 0; i + 1 < count; i += 2) {
+      const uint16_t address = static_cast<uint16_t>(image.elements[i] & 0xFFFF);
+      if (IsProgramWord(address) || IsEepromCell(address)) ++context.outcome.cells_planned;
+    }
+    int done = 0;
     uint32_t index = 0;
     view.SetStatusText(job_texts::kWritingData, true);
     view.SetProgressMin(0);
@@ -45,8 +50,9 @@ void DataWriteJob(JobContext& context) {
       const size_t pair = index / 2;
       if (blocks) {
         if (const int block = ProgramBlockAt(pairs, pair); block > 0) {
-          WriteVerifyProgramBlock(context, &pairs[pair], block, 10, job_texts::kFlashWriteQuestion,
-                                  job_texts::kLinkQuestionLower);
+          done += WriteVerifyProgramBlock(context, &pairs[pair], block, 10,
+                                          job_texts::kFlashWriteQuestion,
+                                          job_texts::kLinkQuestionLower);
           for (int i = 0; i < block; ++i) {
             index += 2;
             show_progress();
@@ -56,8 +62,9 @@ void DataWriteJob(JobContext& context) {
       }
       if (eeprom_blocks) {
         if (const int block = EepromBlockAt(pairs, pair); block > 0) {
-          WriteVerifyEepromBlock(context, &pairs[pair], block, 20, job_texts::kLinkQuestionLower,
-                                 job_texts::kLinkQuestionLower);
+          done +=
+              WriteVerifyEepromBlock(context, &pairs[pair], block, 20,
+                                     job_texts::kLinkQuestionLower, job_texts::kLinkQuestionLower);
           for (int i = 0; i < block; ++i) {
             index += 2;
             show_progress();
@@ -71,20 +78,24 @@ void DataWriteJob(JobContext& context) {
       index += 2;
       show_progress();
 
-      if (address >= 3 && address < 0x1E00) {
-        WriteVerifyCycle(
+      CellWritten cell;
+      if (IsProgramWord(address)) {
+        cell = WriteVerifyCycle(
             context, [&] { return context.link.LoaderWriteWord(address, value); }, 10,
             job_texts::kFlashWriteQuestion, [&] { return context.link.LoaderReadWord(address); },
             job_texts::kLinkQuestionLower, value);
-      } else if (address >= 0x1E00 && address < 0x1F00) {
-        const int eeprom = address - 0x1E00;
-        WriteVerifyCycle(
+      } else if (IsEepromCell(address)) {
+        const int eeprom = EepromOffset(address);
+        cell = WriteVerifyCycle(
             context, [&] { return context.link.LoaderWriteEeprom(eeprom, value); }, 20,
             job_texts::kLinkQuestionLower, [&] { return context.link.LoaderReadEeprom(eeprom); },
             job_texts::kLinkQuestionLower, value);
+      } else {
+        continue;  // words 0-2 and addresses above the EEPROM window are never sent
       }
-      // Words 0-2 and addresses from 0x1F00 up are never sent.
+      if (CountCell(context, cell)) ++done;
     }
+    context.outcome.result = TransferResult(context, done == context.outcome.cells_planned);
     view.SetStatusText(job_texts::kReady, false);
   }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "jobs/job_runner.h"
+#include "jobs/jobs.h"
 
 namespace quilmet {
 
@@ -21,6 +22,21 @@ inline QuestionAnswer AskUser(JobContext& context, const std::string& question) 
 
 inline bool Retrying(const JobContext& context) {
   return context.JobAnswer == QuestionAnswer::Retry;
+}
+
+// The result of a transfer that did all it had to (`complete`) or not: a loop
+// that ends early ends on Cancel or on STOP.
+inline JobResult TransferResult(const JobContext& context, bool complete) {
+  if (complete) return JobResult::Done;
+  return Retrying(context) ? JobResult::Stopped : JobResult::Cancelled;
+}
+
+// Counts one location's write in the outcome; true when it is done (written,
+// and verified when verification is on).
+inline bool CountCell(JobContext& context, const CellWritten& cell) {
+  if (cell.written) ++context.outcome.cells_sent;
+  if (cell.verified) ++context.outcome.cells_verified;
+  return context.state.CheckWriting1Ticked.load() ? cell.verified : cell.written;
 }
 
 }  // namespace quilmet

@@ -8,16 +8,18 @@
 
 namespace quilmet {
 
-void RunJobFrame(JobContext& context, Job job) {
+const JobOutcome& RunJobFrame(JobContext& context, Job job) {
   context.view.FreezeControls(context.saved);
   // A job clears an earlier STOP, but never the stop of a closing window, which
   // may have been asked for before this thread got here.
   context.flags.StopRequested.store(false);
   if (context.flags.WindowClosing.load()) context.flags.StopRequested.store(true);
   context.JobAnswer = QuestionAnswer::Retry;
+  context.outcome = JobOutcome{};
   if (job != nullptr) job(context);
   context.view.RestoreControls(context.saved);
   context.flags.JobBusy.store(false);
+  return context.outcome;
 }
 
 bool LaunchDetachedThread(std::function<void()> body) {
@@ -70,7 +72,6 @@ void JobRunner::StartJob(Job job) {
 void JobRunner::RunOnJobThread(Job job) {
   context_.saved = SavedControlStates{};
   RunJobFrame(context_, job);
-  if (on_job_end_) on_job_end_();
   // Notify while holding the lock: once a waiter sees the count fall, this
   // thread touches the runner no more.
   std::lock_guard<std::mutex> lock(mutex_);

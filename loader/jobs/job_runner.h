@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "jobs/job_outcome.h"
 #include "jobs/job_view.h"
 #include "jobs/window_state.h"
 #include "link/bootloader_link.h"
@@ -43,14 +44,17 @@ struct JobContext {
   SavedControlStates saved{};
   // The answer to the running job's last question; once Cancel it stays Cancel.
   QuestionAnswer JobAnswer = QuestionAnswer::Retry;
+  // What the running job achieved; reset as each job starts.
+  JobOutcome outcome{};
 };
 
 // A job's own work, run inside the frame.
 using Job = void (*)(JobContext& context);
 
 // The frame of every job, on the job thread: FreezeControls, StopRequested =
-// false, the job, RestoreControls, JobBusy = false. Callable directly (tests).
-void RunJobFrame(JobContext& context, Job job);
+// false, the job, RestoreControls, JobBusy = false. Callable directly (tests,
+// the command line); returns the job's outcome (context.outcome).
+const JobOutcome& RunJobFrame(JobContext& context, Job job);
 
 class JobRunner {
  public:
@@ -84,16 +88,12 @@ class JobRunner {
   void BeginShutdown();
   // 2. True while a job thread has not yet left its frame. Window thread may poll
   //    it in a local event loop (the job's blocking view calls keep being served),
-  //    or use WaitForJobEnd. `on_job_end` (SetJobEndCallback) tells when.
+  //    or use WaitForJobEnd.
   bool JobRunning() const;
   void WaitForJobEnd();
   // 3. Close the port the last job may have left open; LoaderConnected = false.
   void ClosePortAfterShutdown();
   void StopAndWait();
-
-  // Called on the job thread after the frame of each job (e.g. to wake the
-  // window's event loop). Set it before the first StartJob.
-  void SetJobEndCallback(std::function<void()> on_job_end) { on_job_end_ = std::move(on_job_end); }
 
   JobFlags& flags() { return flags_; }
 
@@ -105,7 +105,6 @@ class JobRunner {
   WindowState& state_;
   MessageBox message_box_;
   ThreadLauncher launcher_;
-  std::function<void()> on_job_end_;
   JobFlags flags_;
   JobContext context_;
   bool shutting_down_ = false;  // window thread only

@@ -84,6 +84,10 @@ class JobView {
   virtual int PortItemIndex() = 0;   // ComboBox1.ItemIndex
   virtual int SpeedItemIndex() = 0;  // ComboBox2.ItemIndex
 
+  // The connect job opened the port and is about to call the bootloader (the
+  // moment to reset the chip). The window has nothing to do then.
+  virtual void PortOpened() {}
+
   // For each control in table order store its enabled state in `saved`, then
   // disable each, in the same order. Blocking.
   virtual void FreezeControls(SavedControlStates& saved) = 0;

@@ -1,13 +1,29 @@
 #include <cstdint>
 #include <vector>
 
+#include "images/address_map.h"
 #include "jobs/block_cycles.h"
-
 #include "jobs/job_helpers.h"
 #include "jobs/job_texts.h"
 #include "jobs/jobs.h"
 
 namespace quilmet {
+namespace {
+
+// The list's pairs that the job sends: program words only.
+int CountProgramWords(ProgramWordList& list) {
+  int words = 0;
+  uint16_t address = 0;
+  uint16_t value = 0;
+  list.Rewind();
+  while (list.NextPair(address, value)) {
+    if (IsProgramWord(address)) ++words;
+  }
+  list.Rewind();
+  return words;
+}
+
+}  // namespace
 
 void ProgramWriteJob(JobContext& context) {
   JobView& view = context.view;
@@ -16,11 +32,13 @@ void ProgramWriteJob(JobContext& context) {
 
   ProgramWordList& list = state.ProgramWordList;
   if (list.SlotCount() > 0 && state.ProgramLoaded.load()) {
+    context.outcome.cells_planned = CountProgramWords(list);
     list.Rewind();
     view.SetStatusText(job_texts::kWritingProgram, true);
     view.SetProgressMin(0);
     view.SetProgressMax(list.SlotCount());
     int position = 0;
+    int done = 0;
     context.JobAnswer = QuestionAnswer::Retry;
 
     // With block transfers the pairs ahead are looked at, so the list is taken whole.
@@ -39,8 +57,8 @@ void ProgramWriteJob(JobContext& context) {
     while (list.NextPair(address, value) && Retrying(context) && !StopWanted(context)) {
       const int block = blocks ? ProgramBlockAt(pairs, index) : 0;
       if (block > 0) {
-        WriteVerifyProgramBlock(context, &pairs[index], block, 10, job_texts::kLinkQuestion,
-                                job_texts::kLinkQuestion);
+        done += WriteVerifyProgramBlock(context, &pairs[index], block, 10, job_texts::kLinkQuestion,
+                                        job_texts::kLinkQuestion);
         // The bar moves over the block's pairs as it would word by word.
         for (int i = 0; i < block; ++i) {
           if (i > 0) list.NextPair(address, value);
@@ -55,13 +73,16 @@ void ProgramWriteJob(JobContext& context) {
       position += 2;
       view.SetProgressPosition(position);
       if (position % 20 == 0) view.RefreshProgress();
-      // Words 0-2 hold the jump into the bootloader; 0x1E00 and up is no flash.
-      if (address < 3 || address >= 0x1E00) continue;
-      WriteVerifyCycle(
+      // Words 0-2 hold the jump into the bootloader; from the EEPROM window up
+      // there is no flash.
+      if (!IsProgramWord(address)) continue;
+      const CellWritten cell = WriteVerifyCycle(
           context, [&] { return context.link.LoaderWriteWord(address, value); }, 10,
           job_texts::kLinkQuestion, [&] { return context.link.LoaderReadWord(address); },
           job_texts::kLinkQuestion, value);
+      if (CountCell(context, cell)) ++done;
     }
+    context.outcome.result = TransferResult(context, done == context.outcome.cells_planned);
     view.SetStatusText(job_texts::kReady, false);
   }
 

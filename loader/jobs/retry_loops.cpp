@@ -20,17 +20,18 @@ int RetryLoop(JobContext& context, const Transaction& transaction, int n,
   return result;
 }
 
-void WriteVerifyCycle(JobContext& context, const Transaction& write, int write_n,
-                      const std::string& write_question, const Transaction& read,
-                      const std::string& read_question, int value) {
+CellWritten WriteVerifyCycle(JobContext& context, const Transaction& write, int write_n,
+                             const std::string& write_question, const Transaction& read,
+                             const std::string& read_question, int value) {
   for (;;) {
-    RetryLoop(context, write, write_n, write_question, true);
-    const int readback = context.state.CheckWriting1Ticked.load()
-                             ? RetryLoop(context, read, 10, read_question, true)
-                             : value;
-    if (readback == value || !Retrying(context) || StopWanted(context)) return;
+    CellWritten cell;
+    cell.written = RetryLoop(context, write, write_n, write_question, true) >= 0;
+    const bool check = context.state.CheckWriting1Ticked.load();
+    const int readback = check ? RetryLoop(context, read, 10, read_question, true) : value;
+    cell.verified = check && readback == value;
+    if (readback == value || !Retrying(context) || StopWanted(context)) return cell;
     context.JobAnswer = AskUser(context, job_texts::kVerifyQuestion);
-    if (!Retrying(context) || StopWanted(context)) return;
+    if (!Retrying(context) || StopWanted(context)) return cell;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "images/address_map.h"
 #include "images/data_file.h"
 #include "images/path_buffer.h"
 #include "images/program_word_list.h"
@@ -26,7 +27,7 @@ struct WindowState {
   // First and last LoaderAddress of a data read (Edit5, Edit6), both included.
   // The range fields stay enabled during jobs; the read job takes both once.
   std::atomic<int32_t> RangeFrom{0};
-  std::atomic<int32_t> RangeTo{8191};
+  std::atomic<int32_t> RangeTo{kLastProgramMemoryWord};
 
   std::atomic<bool> ProgramLoaded{false};  // the last HEX load succeeded
   std::atomic<bool> DataLoaded{false};     // the last data-file load succeeded

@@ -39,6 +39,8 @@ class BootloaderLink {
   // Opens a device given by its path, as typed into the port box.
   bool OpenDevice(const std::string& device, int baud);
   void ClosePort();
+  // Why the last OpenPort/OpenDevice failed (the channel's reason).
+  OpenFailure LastOpenFailure() const { return channel_.LastOpenFailure(); }
 
   bool SendByte(uint8_t value);
   bool ReceiveByte(uint8_t& value);

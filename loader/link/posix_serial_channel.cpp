@@ -50,18 +50,27 @@ void PauseMicroseconds(long us) {
 
 }  // namespace
 
+void PosixSerialChannel::NoteFailure(OpenFailure::Step step, int error) {
+  if (open_failure_.step == OpenFailure::Step::None) open_failure_ = {step, error};
+}
+
 bool PosixSerialChannel::Open(const std::string& device, int baud) {
   Close();
+  open_failure_ = {};
   fd_ = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd_ < 0) return false;
+  if (fd_ < 0) {
+    NoteFailure(OpenFailure::Step::Device, errno);
+    return false;
+  }
 
   bool ok = true;
-  // TIOCEXCL keeps other (unprivileged) programs out; the lock also catches
-  // privileged ones and other channels of this program.
+  // TIOCEXCL keeps other (unprivileged) programs out (they get EBUSY); the lock
+  // also catches privileged ones and other channels of this program.
   ioctl(fd_, TIOCEXCL);
   if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
     locked_ = true;
   } else {
+    NoteFailure(OpenFailure::Step::Lock, errno == EWOULDBLOCK ? EBUSY : errno);
     ok = false;
   }
   ok = ConfigureLine(baud) && ok;
@@ -77,6 +86,7 @@ bool PosixSerialChannel::Open(const std::string& device, int baud) {
 bool PosixSerialChannel::ConfigureLine(int baud) {
   termios settings{};
   bool ok = tcgetattr(fd_, &settings) == 0;
+  if (!ok) NoteFailure(OpenFailure::Step::Settings, errno);
   // Raw bytes both ways. Hardware flow control stays as the driver reports it;
   // software flow control is switched off, since XON/XOFF would swallow 0x11 and
   // 0x13 in the binary replies.
@@ -94,16 +104,28 @@ bool PosixSerialChannel::ConfigureLine(int baud) {
   const speed_t code = StandardRateCode(baud);
   // Rates without a constant are set afterwards; 9600 stands in meanwhile.
   const speed_t first = code != B0 ? code : B9600;
-  ok = cfsetispeed(&settings, first) == 0 && ok;
-  ok = cfsetospeed(&settings, first) == 0 && ok;
-  ok = tcsetattr(fd_, TCSANOW, &settings) == 0 && ok;
+  if (cfsetispeed(&settings, first) != 0 || cfsetospeed(&settings, first) != 0) {
+    NoteFailure(OpenFailure::Step::Rate, errno);
+    ok = false;
+  }
+  if (tcsetattr(fd_, TCSANOW, &settings) != 0) {
+    NoteFailure(OpenFailure::Step::Settings, errno);
+    ok = false;
+  }
 
+  errno = 0;
+  bool rate_taken = false;
   if (code != B0) {
     // tcsetattr succeeds if any part was taken: check the rate itself.
     termios taken{};
-    ok = tcgetattr(fd_, &taken) == 0 && cfgetospeed(&taken) == code && ok;
+    rate_taken = tcgetattr(fd_, &taken) == 0 && cfgetospeed(&taken) == code;
   } else {
-    ok = linux_serial::SetArbitraryBaud(fd_, baud) && ok;
+    rate_taken = linux_serial::SetArbitraryBaud(fd_, baud);
+  }
+  if (!rate_taken) {
+    // A driver that answers but produces another rate leaves no errno.
+    NoteFailure(OpenFailure::Step::Rate, errno);
+    ok = false;
   }
   return ok;
 }

@@ -25,6 +25,7 @@ class PosixSerialChannel : public SerialChannel {
   PosixSerialChannel& operator=(const PosixSerialChannel&) = delete;
 
   bool Open(const std::string& device, int baud) override;
+  OpenFailure LastOpenFailure() const override { return open_failure_; }
   void Close() override;
   bool IsOpen() const override { return fd_ >= 0; }
   bool SendByte(uint8_t value) override;
@@ -39,6 +40,8 @@ class PosixSerialChannel : public SerialChannel {
 
  private:
   bool ConfigureLine(int baud);
+  // Notes the first failing step of an Open with the errno it left.
+  void NoteFailure(OpenFailure::Step step, int error);
   // Waits until the driver's output queue is empty or `deadline_us` (monotonic) passes.
   bool WaitOutputDrained(long long deadline_us);
 
@@ -49,6 +52,7 @@ class PosixSerialChannel : public SerialChannel {
   // The last byte had not left when its SendByte gave up waiting.
   bool output_pending_ = false;
   long long write_timeout_us_ = 2000;
+  OpenFailure open_failure_{};
 };
 
 }  // namespace quilmet

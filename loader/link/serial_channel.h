@@ -9,6 +9,20 @@
 
 namespace quilmet {
 
+// Why the last Open failed: the step that failed first and the system's error
+// number (errno) it gave.
+struct OpenFailure {
+  enum class Step {
+    None,      // no failure
+    Device,    // the device could not be opened (missing, no permission, ...)
+    Lock,      // another program holds the device
+    Settings,  // the driver refused the line settings
+    Rate,      // the driver cannot produce the rate
+  };
+  Step step = Step::None;
+  int error = 0;  // errno; 0 when the step gave none
+};
+
 class SerialChannel {
  public:
   virtual ~SerialChannel() = default;
@@ -17,6 +31,8 @@ class SerialChannel {
   // raw 8N1 at `baud`. Every step is attempted; the result is their conjunction.
   // A false result may leave the device open: callers Close() after either result.
   virtual bool Open(const std::string& device, int baud) = 0;
+  // The reason of the last false Open; Step::None after a good one.
+  virtual OpenFailure LastOpenFailure() const { return {}; }
   // Releases the device; harmless when nothing is open.
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;

@@ -246,7 +246,8 @@ void TForm1::BuildControls() {
   Label5->setFont(WindowFont(11, true));
   SizeToText(Label5);
   SetTextColour(Label5, kBlack);
-  Edit6 = MakeEdit(client, "Edit6", QStringLiteral("7935"), QRect(284, 146, 65, 21), false);
+  Edit6 = MakeEdit(client, "Edit6", QString::number(quilmet::kHighestTypedRangeTo),
+                   QRect(284, 146, 65, 21), false);
   Edit6->setFont(WindowFont(11, true));
   SetTextColour(Edit6, kPurple);
   Edit5->installEventFilter(this);

@@ -6,10 +6,12 @@
 #include <optional>
 #include <string_view>
 
+#include "images/address_map.h"
+
 namespace quilmet {
 
 // The last LoaderAddress a typed "do" may name (the last EEPROM byte).
-constexpr int32_t kHighestTypedRangeTo = 0x1EFF;
+constexpr int32_t kHighestTypedRangeTo = kLastEepromCell;
 
 // Integer text as the desktop platform's conversion reads it: leading blanks, an
 // optional sign, then decimal digits, or hexadecimal digits after '$' or 0x/0X.

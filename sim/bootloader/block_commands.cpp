@@ -48,15 +48,16 @@ size_t DataSize(uint8_t letter, uint8_t count_byte) {
 
 }  // namespace
 
-bool BootloaderFirmware::StartBlock(uint8_t letter, std::vector<uint8_t>& out) {
-  if (letter != kWriteProgram && letter != kReadProgram && letter != kWriteEeprom &&
-      letter != kReadEeprom)
-    return false;
+bool BootloaderFirmware::IsBlockLetter(uint8_t byte) {
+  return byte == kWriteProgram || byte == kReadProgram || byte == kWriteEeprom ||
+         byte == kReadEeprom;
+}
+
+void BootloaderFirmware::StartBlock(uint8_t letter, std::vector<uint8_t>& out) {
   ++counters_.block_commands;
   block_request_.assign(1, letter);
   state_ = State::kBlockRequest;
   Reply(letter, out);
-  return true;
 }
 
 void BootloaderFirmware::HandleBlockByte(uint8_t byte, std::vector<uint8_t>& out) {
@@ -70,7 +71,7 @@ void BootloaderFirmware::HandleBlockByte(uint8_t byte, std::vector<uint8_t>& out
   PerformBlock(out);
 }
 
-void BootloaderFirmware::LineQuiet(std::vector<uint8_t>& replies) {
+void BootloaderFirmware::BlockTimeOut(std::vector<uint8_t>& replies) {
   if (state_ == State::kBlockSwallow) {
     ++counters_.block_requests_refused;
     state_ = State::kIdle;

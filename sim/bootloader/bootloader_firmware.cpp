@@ -9,6 +9,7 @@ constexpr uint16_t kResetVector[3] = {0x301E, 0x008A, 0x2E00};
 
 constexpr uint8_t kCallByte = 0x80;
 constexpr uint8_t kAck = 0x00;
+constexpr uint8_t kRefused = 0x01;
 constexpr uint8_t kGo = 'G';
 
 }  // namespace
@@ -18,8 +19,7 @@ BootloaderFirmware::BootloaderFirmware() : random_(faults_.seed) {
 }
 
 bool BootloaderFirmware::IsProtectedWord(int address) {
-  const int index = FlashIndex(address);
-  return index < 3 || index >= kLoaderStart;
+  return address < 3 || address >= kLoaderStart;
 }
 
 void BootloaderFirmware::EraseMemory() {
@@ -32,6 +32,16 @@ void BootloaderFirmware::Reset() {
   state_ = State::kWaitingForCall;
   call_bytes_seen_ = 0;
   idle_call_run_ = 0;
+  junk_run_ = 0;
+}
+
+void BootloaderFirmware::HostQuiet(int quiet_ms, std::vector<uint8_t>& replies) {
+  if (quiet_ms <= kInterByteTimeoutMs) return;
+  if (state_ == State::kBlockRequest || state_ == State::kBlockSwallow) {
+    BlockTimeOut(replies);
+  } else if (state_ != State::kWaitingForCall && state_ != State::kIdle) {
+    state_ = State::kIdle;
+  }
 }
 
 void BootloaderFirmware::set_faults(const FaultSettings& faults) {
@@ -77,6 +87,15 @@ void BootloaderFirmware::Reply(uint8_t byte, std::vector<uint8_t>& out) {
 }
 
 void BootloaderFirmware::HandleIdle(uint8_t byte, std::vector<uint8_t>& out) {
+  const bool command = byte == 'R' || byte == 'W' || byte == 'e' || byte == 'E' || byte == 'Q' ||
+                       (block_mode_ && IsBlockLetter(byte));
+  if (!command) {
+    // Stray bytes; a long run of them means the call came from other traffic.
+    if (++junk_run_ >= kJunkLimit) {
+      Reset();
+      return;
+    }
+  }
   if (byte == kCallByte) {
     // A long run of call bytes inside the conversation: the host calls anew.
     if (recall_after_idle_call_bytes_ > 0 && ++idle_call_run_ >= recall_after_idle_call_bytes_) {
@@ -85,6 +104,7 @@ void BootloaderFirmware::HandleIdle(uint8_t byte, std::vector<uint8_t>& out) {
     return;
   }
   idle_call_run_ = 0;
+  if (command) junk_run_ = 0;
   switch (byte) {
     case 'R':
       state_ = State::kReadAddrLow;
@@ -108,7 +128,7 @@ void BootloaderFirmware::HandleIdle(uint8_t byte, std::vector<uint8_t>& out) {
       Reset();
       break;
     default:
-      if (block_mode_ && StartBlock(byte, out)) break;
+      if (command) StartBlock(byte, out);
       break;  // stray byte between transactions
   }
 }
@@ -176,7 +196,11 @@ void BootloaderFirmware::Handle(uint8_t byte, std::vector<uint8_t>& out) {
     case State::kWriteGo:
       if (byte != kGo) break;
       state_ = State::kIdle;
-      if (!IsProtectedWord(address_)) set_flash_word(address_, value_);
+      if (IsProtectedWord(address_)) {
+        Reply(kRefused, out);
+        return;
+      }
+      set_flash_word(address_, value_);
       ++counters_.word_writes;
       last_write_ = WriteKind::kFlash;
       last_write_cycles_ = 1;
@@ -215,10 +239,9 @@ void BootloaderFirmware::Handle(uint8_t byte, std::vector<uint8_t>& out) {
       Reply(kAck, out);
       return;
   }
-  // A 'G' was due and something else came: the host abandoned the transaction;
-  // the byte starts over as a command.
+  // A 'G' was due and something else came: the transaction ends without a
+  // reply, and the byte goes with it.
   state_ = State::kIdle;
-  HandleIdle(byte, out);
 }
 
 }  // namespace bootloader_sim

@@ -8,11 +8,16 @@
 //   reset). Other bytes are ignored while waiting.
 // - In the conversation: 'R', 'W', 'e', 'E' are acknowledged with 0x00, every
 //   parameter byte is echoed, 'G' performs the operation and replies (read word:
-//   low byte, then a second 'G' gives the high byte). 'Q' is acknowledged with
-//   0x00 and ends the conversation: the chip waits for a new call.
-// - Stray bytes between transactions (left-over 0x80s) are ignored. Where a 'G'
-//   is due and another byte arrives, the transaction is abandoned and that byte
-//   starts over as a new command, so the host falls back into step.
+//   low byte, then a second 'G' gives the high byte; a write: 0x00 written,
+//   0x01 refused). 'Q' is acknowledged with 0x00 and hands over to the user
+//   program; with an erased user area that runs into the loader again, so the
+//   chip waits for a new call.
+// - Where a 'G' is due and another byte arrives, the transaction ends without
+//   a reply and the byte is dropped. A transaction also ends when the host is
+//   quiet for longer than the inter-byte time-out (HostQuiet()).
+// - Bytes between transactions that are no command letter (late call bytes
+//   too) are ignored, but kJunkLimit of them in a row mean the call was taken
+//   from other traffic: the chip hands over, as after 'Q'.
 // - With recall_after_idle_call_bytes = n > 0, n call bytes in a row inside the
 //   conversation count as the user's reset (the demo uses this, since nobody
 //   presses a reset button there).
@@ -22,14 +27,14 @@
 //   8192 (13 bits, like the chip's program counter). A write stores the value
 //   masked to 14 bits, so a value with bits 14/15 set never reads back equal.
 // - Words 0-2 hold the reset vector's jump to the loader (MOVLW 0x1E, MOVWF
-//   PCLATH, GOTO 0x600) and words 0x1E00-0x1FFF the loader itself: writes there
-//   are acknowledged but not performed (the loader protects itself).
+//   PCLATH, GOTO 0x600) and words 0x1E00-0x1FFF the loader itself: writes there,
+//   and to any address of 0x1E00 and above, are refused with 0x01.
 // - EEPROM: 256 bytes, erased 0xFF.
 //
 // Block mode (set_block_mode(true), off by default as in a bootloader that
 // knows none): the block commands 'p', 'b', 'y', 'h' of block_commands.cpp. A
-// request whose CRC is wrong is swallowed until the line is quiet (LineQuiet),
-// then answered 0x03; a request cut short is dropped at LineQuiet.
+// request whose CRC is wrong is swallowed until the line is quiet (HostQuiet),
+// then answered 0x03; a request cut short is dropped there.
 // set_write_unit_words(4) makes the chip an A part: a block of program words
 // costs one erase/write cycle per four words (last_write_cycles()).
 //
@@ -82,11 +87,18 @@ class BootloaderFirmware {
   static constexpr uint8_t kErasedByte = 0xFF;
   static constexpr uint16_t kLoaderStart = 0x1E00;  // first word of the loader's own code
   static constexpr uint8_t kDefaultCallAnswer = 0xA5;
+  static constexpr int kJunkLimit = 16;            // stray bytes in a row that end the call
+  static constexpr int kInterByteTimeoutMs = 160;  // at 20 MHz
 
   BootloaderFirmware();
 
   // One byte from the host; the chip's replies (0 or 1 byte) are appended.
   void Receive(uint8_t byte, std::vector<uint8_t>& replies);
+
+  // The host has sent nothing for `quiet_ms` since its last byte: past the
+  // inter-byte time-out a transaction in progress ends (a swallowed block
+  // request with its reply, appended to `replies`).
+  void HostQuiet(int quiet_ms, std::vector<uint8_t>& replies);
 
   // The user's reset: waits for a call again. Memory and logs are kept.
   void Reset();
@@ -113,9 +125,6 @@ class BootloaderFirmware {
   bool block_mode() const { return block_mode_; }
   void set_write_unit_words(int words) { write_unit_words_ = words; }
   int write_unit_words() const { return write_unit_words_; }
-  // The line has been quiet for longer than the chip's inter-byte time-out: a
-  // block request in progress ends (see above); replies are appended.
-  void LineQuiet(std::vector<uint8_t>& replies);
 
   // State.
   bool in_conversation() const { return state_ != State::kWaitingForCall; }
@@ -165,9 +174,11 @@ class BootloaderFirmware {
   void HandleIdle(uint8_t byte, std::vector<uint8_t>& out);
   void Reply(uint8_t byte, std::vector<uint8_t>& out);
   // Block commands (block_commands.cpp).
-  bool StartBlock(uint8_t letter, std::vector<uint8_t>& out);
+  static bool IsBlockLetter(uint8_t byte);
+  void StartBlock(uint8_t letter, std::vector<uint8_t>& out);
   void HandleBlockByte(uint8_t byte, std::vector<uint8_t>& out);
   void PerformBlock(std::vector<uint8_t>& out);
+  void BlockTimeOut(std::vector<uint8_t>& out);
 
   std::array<uint16_t, kFlashWords> flash_{};
   std::array<uint8_t, kEepromBytes> eeprom_{};
@@ -177,6 +188,7 @@ class BootloaderFirmware {
   uint8_t call_answer_ = kDefaultCallAnswer;
   int call_bytes_seen_ = 0;
   int idle_call_run_ = 0;
+  int junk_run_ = 0;
   uint16_t address_ = 0;
   uint16_t value_ = 0;
   bool stalled_ = false;

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "bootloader/bootloader_firmware.h"
+#include "pty/pty_server.h"
 
 namespace bootloader_sim {
 
@@ -61,8 +62,8 @@ class PtyBootloader {
   // Closes the pair while the host may still hold the slave: the device is gone.
   void Vanish();
 
-  bool running() const { return thread_.joinable(); }
-  const std::string& slave_path() const { return slave_path_; }
+  bool running() const { return server_.running(); }
+  const std::string& slave_path() const { return server_.slave_path(); }
   // A link to the slave that disappears with Vanish() (and Stop()); empty if
   // none could be made.
   const std::string& device_path() const { return device_path_; }
@@ -78,20 +79,19 @@ class PtyBootloader {
   FirmwareCounters counters();
 
  private:
-  void Serve();
-  void CloseFds();
+  // The host's bytes, each through the firmware and its replies back, at the
+  // emulated line's times when `byte_us` (one byte time) is not 0.
+  void Receive(const uint8_t* bytes, size_t count, int64_t read_us, int64_t byte_us);
   void MakeDeviceLink();
   void RemoveDeviceLink();
 
   PtyBootloaderOptions options_;
   std::mutex mutex_;
   BootloaderFirmware firmware_;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  int master_fd_ = -1;
-  int slave_fd_ = -1;
-  int wake_fds_[2] = {-1, -1};
-  std::string slave_path_;
+  pty_sim::PtyServer server_;
+  // When the emulated line in each direction is free again (monotonic us).
+  int64_t inbound_free_us_ = 0;
+  int64_t outbound_free_us_ = 0;
   std::string link_folder_;
   std::string device_path_;
 };

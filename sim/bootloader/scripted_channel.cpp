@@ -15,11 +15,6 @@ ScriptedChannel& ScriptedChannel::ExpectReplies(uint8_t sent, const std::vector<
   return *this;
 }
 
-ScriptedChannel& ScriptedChannel::ReplyToAny(std::optional<uint8_t> reply) {
-  steps_.push_back({std::nullopt, reply, {}});
-  return *this;
-}
-
 void ScriptedChannel::QueueReadable(const std::vector<uint8_t>& bytes) {
   readable_.insert(readable_.end(), bytes.begin(), bytes.end());
 }
@@ -39,11 +34,11 @@ bool ScriptedChannel::SendByte(uint8_t value) {
   if (!steps_.empty()) {
     const Step step = steps_.front();
     steps_.pop_front();
-    if (step.expected && *step.expected != value) {
+    if (step.expected != value) {
       if (mismatches_ == 0) {
         char text[64];
         std::snprintf(text, sizeof text, "byte %zu: expected 0x%02X, sent 0x%02X", sent_.size(),
-                      *step.expected, value);
+                      step.expected, value);
         first_mismatch_ = text;
       }
       ++mismatches_;

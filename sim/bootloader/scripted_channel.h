@@ -37,8 +37,6 @@ class ScriptedChannel : public quilmet::SerialChannel {
   ScriptedChannel& Expect(uint8_t sent, std::optional<uint8_t> reply);
   // A step that expects `sent` and then makes several bytes readable (a block's reply).
   ScriptedChannel& ExpectReplies(uint8_t sent, const std::vector<uint8_t>& replies);
-  // A step that takes any byte.
-  ScriptedChannel& ReplyToAny(std::optional<uint8_t> reply);
   // Bytes readable at once, before any scripted reply.
   void QueueReadable(const std::vector<uint8_t>& bytes);
   // Replies to every send beyond the script with `reply` (nullopt: silence).
@@ -75,7 +73,7 @@ class ScriptedChannel : public quilmet::SerialChannel {
 
  private:
   struct Step {
-    std::optional<uint8_t> expected;
+    uint8_t expected;
     std::optional<uint8_t> reply;
     std::vector<uint8_t> more_replies;  // after `reply`
   };

@@ -21,6 +21,7 @@ void SimulatedChannel::Close() {
 bool SimulatedChannel::SendByte(uint8_t value) {
   if (!open_ || vanished_) return false;
   scratch_.clear();
+  quiet_ticks_ = 0;
   firmware_.Receive(value, scratch_);
   pending_.insert(pending_.end(), scratch_.begin(), scratch_.end());
   return true;
@@ -38,15 +39,13 @@ bool SimulatedChannel::WaitReadable(int /*timeout_ms*/) {
   ++wait_calls_;
   if (vanished_ || (open_ && !pending_.empty())) return true;
   clock_.Advance();
-  // A tick of silence from the host: the chip's inter-byte time-out may end a
-  // block request, and a swallowed one is answered.
-  if (open_) {
-    scratch_.clear();
-    firmware_.LineQuiet(scratch_);
-    if (!scratch_.empty()) {
-      pending_.insert(pending_.end(), scratch_.begin(), scratch_.end());
-      return true;
-    }
+  // The line has been quiet for one tick (100 ms) more; a block request the
+  // chip swallowed until then is answered now.
+  scratch_.clear();
+  firmware_.HostQuiet(++quiet_ticks_ * 100, scratch_);
+  if (open_ && !scratch_.empty()) {
+    pending_.insert(pending_.end(), scratch_.begin(), scratch_.end());
+    return true;
   }
   return false;
 }

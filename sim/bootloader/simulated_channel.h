@@ -12,9 +12,9 @@
 //
 // Time: replies are readable as soon as SendByte returns. WaitReadable with no
 // byte waiting advances the board's TickClock by one tick and returns false, so
-// a time-out of 10-11 ticks costs 11 calls and no real time. Such a tick also
-// counts as the line falling quiet for the firmware (LineQuiet). The clock may also
-// be one of the caller's (e.g. quilmet::ProcessTickClock()).
+// a time-out of 10-11 ticks costs 11 calls and no real time. The clock may also
+// be one of the caller's (e.g. quilmet::ProcessTickClock()). Each such tick is
+// 100 ms of quiet line for the firmware's inter-byte time-out.
 //
 // Open accepts any device name (recorded in opened_device()) unless
 // set_open_result(false) is given; opening does not reset the chip: call
@@ -51,14 +51,12 @@ class SimulatedChannel : public quilmet::SerialChannel {
 
   void set_open_result(bool result) { open_result_ = result; }
   void Vanish() { vanished_ = true; }
-  void Reappear() { vanished_ = false; }
   const std::string& opened_device() const { return device_; }
   int opened_baud() const { return baud_; }
   int open_calls() const { return open_calls_; }
   int close_calls() const { return close_calls_; }
   // Reply bytes not yet read by the host.
   size_t pending_replies() const { return pending_.size(); }
-  void ClearPendingReplies() { pending_.clear(); }
   uint64_t receive_calls() const { return receive_calls_; }
   uint64_t wait_calls() const { return wait_calls_; }
 
@@ -76,6 +74,7 @@ class SimulatedChannel : public quilmet::SerialChannel {
   int close_calls_ = 0;
   uint64_t receive_calls_ = 0;
   uint64_t wait_calls_ = 0;
+  int quiet_ticks_ = 0;  // ticks since the host's last byte
 };
 
 class SimulatedBootloaderBoard {

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <string>
 
+#include "pty/pty_pair.h"
+
 namespace gpsim_board {
 
 class PtyPort {
@@ -30,8 +32,8 @@ class PtyPort {
 
   bool Open(const std::string& link_path);
   void Close();
-  bool is_open() const { return master_fd_ >= 0; }
-  const std::string& slave_path() const { return slave_path_; }
+  bool is_open() const { return pair_.is_open(); }
+  const std::string& slave_path() const { return pair_.slave_path(); }
 
   // Up to `size` bytes the host has written; 0 when none are waiting.
   size_t Read(uint8_t* buffer, size_t size);
@@ -44,9 +46,7 @@ class PtyPort {
   void DropStaleClaim();
 
  private:
-  int master_fd_ = -1;
-  int slave_fd_ = -1;
-  std::string slave_path_;
+  pty_sim::PtyPair pair_;
   std::string link_path_;
 };
 

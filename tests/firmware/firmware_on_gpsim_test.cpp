@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gpsim_run.h"
+#include "support/scratch_folder.h"
 
 namespace firmware_test {
 namespace {
@@ -22,21 +23,7 @@ constexpr uint8_t kCallAnswer = 0xA5;
 constexpr double kWindowCycles = 40 * 65536.0;
 constexpr double kTimeoutCycles = 3 * 262144.0;
 
-class Folder {
- public:
-  Folder() {
-    std::string pattern = ::testing::TempDir() + "firmware-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using Folder = test_support::ScratchFolder;
 
 class FirmwareOnGpsim : public ::testing::Test {
  protected:

@@ -1,0 +1,268 @@
+// Each action of quilmet-cli on the simulated bootloader, and the HEX round
+// trip: a chip read into a HEX file and written back holds the same words, and
+// brantok's reader loads the same file into the same cells.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli_fixture.h"
+#include "hex_reader.h"  // brantok's
+#include "images/data_file.h"
+#include "images/hex_writer.h"
+#include "memory_image.h"  // brantok's
+
+namespace quilmet::cli::testing {
+namespace {
+
+using bootloader_sim::BootloaderFirmware;
+
+// Everything the program says is English: plain ASCII.
+bool IsAscii(const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Lines of stderr, without their line ends.
+std::vector<std::string> ErrLines(const std::string& err) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < err.size()) {
+    size_t end = err.find('\n', start);
+    if (end == std::string::npos) end = err.size();
+    lines.push_back(err.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+struct VerifyCase {
+  bool verify;
+  const char* summary;
+};
+
+class WriteHex : public CliTest, public ::testing::WithParamInterface<VerifyCase> {};
+
+TEST_P(WriteHex, WritesTheWordsCallsOnceAndQuits) {
+  const Pairs words = ProgramPattern(100);
+  Pairs file = words;
+  // Words 0-2 and the loader's own space are never written.
+  file.insert(file.end(), {0, 0x1234, 2, 0x1234, 0x1E00, 0x1234});
+  const std::string hex = folder.Path("prog.hex");
+  WriteHexFile(hex, file);
+  std::vector<std::string> args = {"-w", hex};
+  if (GetParam().verify) args.insert(args.begin(), "-v");
+
+  const CliResult r = RunOnSim(args);
+  EXPECT_EQ(r.code, 0) << r.err;
+  for (size_t k = 0; k < words.size(); k += 2) {
+    EXPECT_EQ(sim.flash_word(static_cast<int>(words[k])), words[k + 1]) << words[k];
+  }
+  const auto counters = sim.counters();
+  EXPECT_EQ(counters.word_writes, 100u);
+  EXPECT_EQ(counters.word_reads, GetParam().verify ? 100u : 0u);
+  EXPECT_EQ(counters.calls_answered, 1u);
+  EXPECT_EQ(counters.quits, 1u);
+  // Not a terminal: the call, one summary line per action, the quit.
+  const std::vector<std::string> lines = ErrLines(r.err);
+  ASSERT_EQ(lines.size(), 4u) << r.err;
+  EXPECT_NE(lines[0].find("reset the chip now"), std::string::npos);
+  EXPECT_NE(lines[0].find("50 s"), std::string::npos);
+  EXPECT_EQ(lines[1], "call: the bootloader answered");
+  EXPECT_EQ(lines[2].rfind("write-hex " + hex + ": 100 words " + GetParam().summary, 0), 0u)
+      << lines[2];
+  EXPECT_EQ(lines[3], "quit: quit sent to the bootloader, port closed");
+  EXPECT_EQ(r.err.find('\r'), std::string::npos);
+  EXPECT_TRUE(IsAscii(r.err)) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Verification, WriteHex,
+                         ::testing::Values(VerifyCase{false, "written,"},
+                                           VerifyCase{true, "written and verified,"}));
+
+TEST_F(CliTest, WriteDataWritesProgramWordsAndEepromBytes) {
+  const std::string dat = folder.Path("in.dat");
+  WriteData(dat, {0x0010, 0x1234, 0x1E05, 0x41, 0x0001, 0x0777, 0x1F00, 0x12, 0x1EFF, 0x00});
+  const CliResult r = RunOnSim({"--verify-write", "--write-data", dat});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(sim.flash_word(0x10), 0x1234);
+  EXPECT_EQ(sim.eeprom_byte(5), 0x41);
+  EXPECT_EQ(sim.eeprom_byte(0xFF), 0x00);
+  EXPECT_NE(sim.flash_word(1), 0x0777);  // words 0-2 are never sent
+  EXPECT_EQ(sim.counters().eeprom_reads, 2u);
+  EXPECT_NE(r.err.find("write-data " + dat + ": 3 cells written and verified"), std::string::npos)
+      << r.err;
+}
+
+TEST_F(CliTest, ReadDataWritesTheRangeIntoADataFile) {
+  sim.WithFirmware([](BootloaderFirmware& f) {
+    f.set_flash_word(0x1DFE, 0x0111);
+    f.set_flash_word(0x1DFF, 0x0222);
+    f.set_eeprom_byte(0, 0x33);
+    f.set_eeprom_byte(1, 0x44);
+  });
+  const std::string dat = folder.Path("out.dat");
+  // With read verification every cell is read twice.
+  const CliResult r = RunOnSim({"-V", "-r", dat, "--range", "0x1DFE-0x1E01"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  DataFileImage image;
+  ASSERT_TRUE(ReadDataFile(image, dat.c_str()));
+  const std::vector<uint32_t> elements(image.elements.get(),
+                                       image.elements.get() + image.element_count);
+  EXPECT_EQ(elements,
+            (std::vector<uint32_t>{0x1DFE, 0x0111, 0x1DFF, 0x0222, 0x1E00, 0x33, 0x1E01, 0x44}));
+  EXPECT_EQ(sim.counters().word_reads, 4u);
+  EXPECT_EQ(sim.counters().eeprom_reads, 4u);
+  EXPECT_NE(r.err.find("read-data " + dat + ": 4 cells read"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, ReadDataIntoAFileOfAOneCharacterNameWritesThatFile) {
+  char* previous = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(folder.Path("").c_str()), 0);
+  const CliResult r = RunOnSim({"-r", "x", "--range", "0x10-0x11"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  DataFileImage image;
+  EXPECT_TRUE(ReadDataFile(image, folder.Path("x").c_str()));
+  EXPECT_EQ(image.element_count, 4u);
+  EXPECT_EQ(chdir(previous), 0);
+  free(previous);
+}
+
+TEST_F(CliTest, ReadHexHoldsTheWordsOfTheRangeAndTheWholeEeprom) {
+  sim.WithFirmware([](BootloaderFirmware& f) {
+    f.set_flash_word(0x0010, 0x2805);
+    f.set_flash_word(0x0011, 0x3FFF);
+    f.set_flash_word(0x0020, 0x1111);  // outside --words
+    f.set_eeprom_byte(0x05, 0x41);
+  });
+  const std::string hex = folder.Path("back.hex");
+  const CliResult r = RunOnSim({"--skip-blank", "--words", "0x10-0x1F", "-x", hex});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadText(hex),
+            ":020000040000FA\r\n"
+            ":020020000528B1\r\n"
+            ":02420A00410071\r\n"
+            ":00000001FF\r\n");
+  EXPECT_EQ(sim.counters().word_reads, 16u);
+  EXPECT_EQ(sim.counters().eeprom_reads, 256u);
+  EXPECT_NE(r.err.find("read-hex " + hex + ": 16 words and 256 EEPROM bytes read"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(CliTest, ActionsRunInTheirOrderWithinOneCall) {
+  const std::string before = folder.Path("before.hex");
+  const std::string after = folder.Path("after.hex");
+  const std::string hex = folder.Path("new.hex");
+  WriteHexFile(hex, {0x0005, 0x0ABC});
+  const CliResult r =
+      RunOnSim({"--words=5-5", "-x", before, "-w", hex, "-x", after, "--skip-blank"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadText(before).find(":02000A00"), std::string::npos);
+  EXPECT_NE(ReadText(after).find(":02000A00BC0A2E\r\n"), std::string::npos) << ReadText(after);
+  EXPECT_EQ(sim.counters().calls_answered, 1u);
+  EXPECT_EQ(sim.counters().quits, 1u);
+}
+
+TEST_F(CliTest, WithoutActionsTheBootloaderIsOnlyCalledAndQuit) {
+  const CliResult r = RunOnSim({});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(sim.counters().calls_answered, 1u);
+  EXPECT_EQ(sim.counters().quits, 1u);
+}
+
+// The low end of program memory and the whole EEPROM: read into a HEX file,
+// then written back from that file into a chip whose words all differ.
+TEST_F(CliTest, AChipReadIntoHexAndWrittenBackHoldsTheSameWords) {
+  constexpr int kLast = 0x0102;  // 256 words from 3 up keep the test short
+  std::mt19937 random(11);
+  std::vector<uint16_t> flash(kLast + 1);
+  std::vector<uint8_t> eeprom(256);
+  sim.WithFirmware([&](BootloaderFirmware& f) {
+    for (int a = 3; a <= kLast; ++a) {
+      flash[a] = random() % 3 == 0 ? 0x3FFF : static_cast<uint16_t>(random() & 0x3FFF);
+      f.set_flash_word(a, flash[a]);
+    }
+    for (int n = 0; n < 256; ++n) {
+      eeprom[n] = static_cast<uint8_t>(random());
+      f.set_eeprom_byte(n, eeprom[n]);
+    }
+  });
+  const std::string hex = folder.Path("backup.hex");
+  CliResult r = RunOnSim({"-b", "115200", "--words", "3-0x102", "-x", hex});
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  sim.WithFirmware([](BootloaderFirmware& f) {
+    for (int a = 3; a <= kLast; ++a) f.set_flash_word(a, 0x0000);
+  });
+  r = RunOnSim({"-b", "115200", "-w", hex});
+  ASSERT_EQ(r.code, 0) << r.err;
+  // Every word comes back, the blanks included; nothing else was written.
+  for (int a = 3; a <= kLast; ++a) ASSERT_EQ(sim.flash_word(a), flash[a]) << "word " << a;
+  EXPECT_EQ(sim.counters().word_writes, static_cast<uint64_t>(kLast - 2));
+
+  // brantok's reader puts the same words and bytes into its image.
+  brantok::MemoryImage image;
+  ASSERT_TRUE(brantok::LoadHexFile(image, hex));
+  for (int a = 0; a < 0x1E00; ++a) {
+    ASSERT_EQ(image.Word(a).present, a >= 3 && a <= kLast) << a;
+    if (image.Word(a).present) {
+      ASSERT_EQ(image.Word(a).value, flash[a]) << "word " << a;
+    }
+  }
+  for (int n = 0; n < 256; ++n) {
+    ASSERT_TRUE(image.Eeprom(n).present) << n;
+    ASSERT_EQ(image.Eeprom(n).value, eeprom[n]) << "EEPROM byte " << n;
+  }
+  EXPECT_FALSE(image.Config().present);
+}
+
+// A whole chip's file, as -x writes it, in brantok's reader: every cell lands
+// where brantok programs it from (words 3-0x1DFF, EEPROM at 8448 up).
+TEST(HexForBrantok, AWholeChipLoadsIntoTheSameCells) {
+  std::mt19937 random(5);
+  Pairs pairs;
+  for (uint32_t a = 3; a < 0x1E00; ++a) {
+    pairs.push_back(a);
+    pairs.push_back(random() & 0x3FFF);
+  }
+  for (uint32_t n = 0; n < 256; ++n) {
+    pairs.push_back(0x1E00 + n);
+    pairs.push_back(random() & 0xFF);
+  }
+  const std::string text =
+      FormatHexFile(pairs.data(), static_cast<uint32_t>(pairs.size() / 2), false);
+  brantok::MemoryImage image;
+  ASSERT_TRUE(brantok::LoadHexText(image, text));
+  for (size_t k = 0; k < pairs.size(); k += 2) {
+    const uint32_t a = pairs[k];
+    const brantok::ImageCell& cell = a < 0x1E00 ? image.Word(static_cast<int32_t>(a))
+                                                : image.Eeprom(static_cast<int32_t>(a - 0x1E00));
+    ASSERT_TRUE(cell.present) << a;
+    ASSERT_EQ(cell.value, pairs[k + 1]) << a;
+  }
+  for (int a = 0; a < 3; ++a) EXPECT_FALSE(image.Word(a).present);
+}
+
+TEST_F(CliTest, OnATerminalProgressShowsPercentageAndCount) {
+  const std::string hex = folder.Path("prog.hex");
+  WriteHexFile(hex, ProgramPattern(40));
+  const CliResult r = RunOnSim({"-w", hex}, /*terminal=*/true);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("\rwriting"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("/40 words"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("%"), std::string::npos) << r.err;
+  EXPECT_TRUE(IsAscii(r.err)) << r.err;
+  // The progress line is cleared before the summary line.
+  EXPECT_NE(r.err.find("\r\033[Kwrite-hex " + hex + ": 40 words written"), std::string::npos)
+      << r.err;
+}
+
+}  // namespace
+}  // namespace quilmet::cli::testing
