@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "images/address_map.h"
 #include "jobs/job_helpers.h"
 #include "jobs/job_texts.h"
 #include "jobs/jobs.h"
@@ -32,6 +33,23 @@ int RunAt(const std::vector<LocationPair>& pairs, size_t index, uint16_t end, ui
 }
 
 }  // namespace
+
+void RecogniseBlockTransfers(JobContext& context) {
+  WindowState& state = context.state;
+  state.BlockTransfersAnnounced.store(false);
+  state.EepromBlocksAnnounced.store(false);
+  BootloaderLink& link = context.link;
+  using namespace zavadec;
+  if (link.LoaderReadWord(kSignatureFirst) != kSignatureFirstValue) return;
+  if (link.LoaderReadWord(kSignatureSecond) != kSignatureSecondValue) return;
+  const int version = link.LoaderReadWord(kSignatureVersion);
+  if (version < 0 || (version & kRetlwMask) != kRetlwForm) return;
+  const int capabilities = link.LoaderReadWord(kSignatureCapabilities);
+  if (capabilities < 0 || (capabilities & kRetlwMask) != kRetlwForm) return;
+  state.BlockTransfersAnnounced.store((capabilities & kCapabilityBlockTransfers) != 0);
+  state.EepromBlocksAnnounced.store((capabilities & kCapabilityBlockTransfers) != 0 &&
+                                    (capabilities & kCapabilityEepromBlocks) != 0);
+}
 
 bool BlocksUsable(const JobContext& context) {
   return context.state.BlockTransfersAnnounced.load() && !context.state.ForcePerWord.load();

@@ -19,6 +19,12 @@ struct LocationPair {
   uint16_t value;
 };
 
+// After a call: reads the signature of our firmware (its words 0x1FFC-0x1FFF,
+// with 'R'; the first read that fails or differs ends it) and sets
+// BlockTransfersAnnounced and EepromBlocksAnnounced from its capability bits.
+// Any other bootloader leaves both false.
+void RecogniseBlockTransfers(JobContext& context);
+
 // Our firmware announced program (EEPROM) blocks and the user did not force the
 // per-word protocol.
 bool BlocksUsable(const JobContext& context);

@@ -1,6 +1,7 @@
 #include <optional>
 #include <string>
 
+#include "jobs/block_cycles.h"
 #include "jobs/job_texts.h"
 #include "jobs/jobs.h"
 #include "link/port_names.h"
@@ -23,6 +24,8 @@ void EndCall(JobContext& context) {
   SaveDisconnectedStates(context.saved);
   context.view.SetButton2Caption(job_texts::kCallCaptionAfterQuit);
   context.state.LoaderConnected.store(false);
+  context.state.BlockTransfersAnnounced.store(false);
+  context.state.EepromBlocksAnnounced.store(false);
   context.link.ClosePort();
 }
 
@@ -50,6 +53,8 @@ void Call(JobContext& context) {
     return context.flags.StopRequested.load() || context.flags.WindowClosing.load();
   });
   if (answered) {
+    // What only our firmware can do is used only once it has been recognised.
+    RecogniseBlockTransfers(context);
     context.view.SetStatusText(job_texts::kReady, false);
     SavedControlStates& saved = context.saved;
     if (context.state.ProgramLoaded.load()) saved[JobControl::Button4] = true;

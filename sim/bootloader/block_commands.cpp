@@ -48,6 +48,15 @@ size_t DataSize(uint8_t letter, uint8_t count_byte) {
 
 }  // namespace
 
+void BootloaderFirmware::set_block_mode(bool on) {
+  block_mode_ = on;
+  // RETLW 'Z', 'A', the version, the capabilities: program and EEPROM blocks.
+  const uint16_t signature[4] = {0x345A, 0x3441, 0x3402, 0x3406};
+  for (int i = 0; i < 4; ++i) {
+    set_flash_word(kFlashWords - 4 + i, on ? signature[i] : kErasedWord);
+  }
+}
+
 bool BootloaderFirmware::IsBlockLetter(uint8_t byte) {
   return byte == kWriteProgram || byte == kReadProgram || byte == kWriteEeprom ||
          byte == kReadEeprom;

@@ -121,7 +121,9 @@ class BootloaderFirmware {
   void set_on_host_byte(std::function<void(uint8_t)> hook) { on_host_byte_ = std::move(hook); }
 
   // Block commands; the write unit of program memory in words (1: 876/877, 4: A parts).
-  void set_block_mode(bool on) { block_mode_ = on; }
+  // Block mode also puts the signature of a firmware that announces program and
+  // EEPROM blocks (and no reset-word slot) into words 0x1FFC-0x1FFF.
+  void set_block_mode(bool on);
   bool block_mode() const { return block_mode_; }
   void set_write_unit_words(int words) { write_unit_words_ = words; }
   int write_unit_words() const { return write_unit_words_; }

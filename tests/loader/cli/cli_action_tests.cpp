@@ -66,7 +66,8 @@ TEST_P(WriteHex, WritesTheWordsCallsOnceAndQuits) {
   }
   const auto counters = sim.counters();
   EXPECT_EQ(counters.word_writes, 100u);
-  EXPECT_EQ(counters.word_reads, GetParam().verify ? 100u : 0u);
+  // (and after the call the first word of our firmware's signature, not there)
+  EXPECT_EQ(counters.word_reads, (GetParam().verify ? 100u : 0u) + 1u);
   EXPECT_EQ(counters.calls_answered, 1u);
   EXPECT_EQ(counters.quits, 1u);
   // Not a terminal: the call, one summary line per action, the quit.
@@ -117,7 +118,8 @@ TEST_F(CliTest, ReadDataWritesTheRangeIntoADataFile) {
                                        image.elements.get() + image.element_count);
   EXPECT_EQ(elements,
             (std::vector<uint32_t>{0x1DFE, 0x0111, 0x1DFF, 0x0222, 0x1E00, 0x33, 0x1E01, 0x44}));
-  EXPECT_EQ(sim.counters().word_reads, 4u);
+  // And after the call the first word of our firmware's signature, not there.
+  EXPECT_EQ(sim.counters().word_reads, 4u + 1u);
   EXPECT_EQ(sim.counters().eeprom_reads, 4u);
   EXPECT_NE(r.err.find("read-data " + dat + ": 4 cells read"), std::string::npos) << r.err;
 }
@@ -149,7 +151,7 @@ TEST_F(CliTest, ReadHexHoldsTheWordsOfTheRangeAndTheWholeEeprom) {
             ":020020000528B1\r\n"
             ":02420A00410071\r\n"
             ":00000001FF\r\n");
-  EXPECT_EQ(sim.counters().word_reads, 16u);
+  EXPECT_EQ(sim.counters().word_reads, 16u + 1u);  // and the signature's first word
   EXPECT_EQ(sim.counters().eeprom_reads, 256u);
   EXPECT_NE(r.err.find("read-hex " + hex + ": 16 words and 256 EEPROM bytes read"),
             std::string::npos)

@@ -234,7 +234,8 @@ class StalledLine : public CliTest, public ::testing::WithParamInterface<StallCa
       auto stalled_bytes = std::make_shared<int>(0);
       f.set_on_host_byte([&f, stalled_bytes, recover_after_bytes](uint8_t) {
         const bootloader_sim::FirmwareCounters& n = f.counters();
-        if (!f.stalled() && *stalled_bytes == 0 && n.word_writes + n.word_reads >= 50) {
+        // (The call's read of the signature's first word counts one.)
+        if (!f.stalled() && *stalled_bytes == 0 && n.word_writes + n.word_reads >= 51) {
           f.set_stalled(true);
         }
         if (f.stalled() && recover_after_bytes > 0 && ++*stalled_bytes > recover_after_bytes) {

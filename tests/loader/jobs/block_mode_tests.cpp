@@ -1,6 +1,7 @@
 // The jobs with block transfers: the same results, texts, progress and
 // questions as word by word, far fewer round trips; and never a block command
 // unless our firmware announced them.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -253,6 +254,91 @@ TEST_F(BlockModeTest, ABlockThatDoesNotVerifyIsRewrittenWordByWord) {
   EXPECT_EQ(board.counters().block_writes, 1u);
   EXPECT_EQ(board.counters().word_writes, 32u);
   EXPECT_TRUE(view.Questions().empty());
+}
+
+}  // namespace
+}  // namespace quilmet::testing
+
+namespace quilmet::testing {
+namespace {
+
+// The call recognises our firmware's block transfers by its signature; with
+// anything else the jobs never send a block command.
+class BlockRecognitionTest : public JobTest {
+ protected:
+  void CallWithSignature(const std::vector<uint16_t>& signature) {
+    board.firmware().set_block_mode(true);  // serves blocks, but announces only what is below
+    for (size_t i = 0; i < signature.size(); ++i) {
+      board.set_flash_word(static_cast<int>(0x1FFC + i), signature[i]);
+    }
+    board.firmware().Reset();
+    view.port_text = "COM2";
+    Run(ConnectJob);
+    ASSERT_TRUE(state.LoaderConnected.load());
+  }
+  void RunAllJobs() {
+    state.CheckWriting1Ticked = true;
+    state.ProgramWordList.Clear();
+    for (int a = 4; a < 0x44; ++a) state.ProgramWordList.AppendPair(a, Pattern(a));
+    state.ProgramLoaded = true;
+    Run(ProgramWriteJob);
+    const std::string in = TempPath("in.dat");
+    WriteDataFileElements(in, {0x10, 1, 0x11, 2, 0x12, 3, 0x13, 4, 0x1E00, 1, 0x1E01, 2});
+    state.DataPath.Set(in);
+    ASSERT_TRUE(view.LoadDataFile(in.c_str()));
+    Run(DataWriteJob);
+    state.OutputPath.Set(TempPath("out.dat"));
+    state.RangeFrom = 0;
+    state.RangeTo = 0x1EFF;
+    Run(DataReadJob);
+    EXPECT_EQ(board.flash_word(0x43), Pattern(0x43));
+    EXPECT_EQ(board.eeprom_byte(1), 2);
+  }
+};
+
+TEST_F(BlockRecognitionTest, ABootloaderWithoutOurSignatureGetsNoBlockCommand) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> signature;
+  };
+  const Case cases[] = {
+      {"erased, as the Parts' bootloader", {0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF}},
+      {"a signature without the block bit", {0x345A, 0x3441, 0x3402, 0x3401}},
+      {"capabilities not a RETLW", {0x345A, 0x3441, 0x3402, 0x0006}},
+      {"another name", {0x345A, 0x3442, 0x3402, 0x3406}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallWithSignature(c.signature);
+    EXPECT_FALSE(state.BlockTransfersAnnounced.load());
+    EXPECT_FALSE(state.EepromBlocksAnnounced.load());
+    RunAllJobs();
+    EXPECT_EQ(board.counters().block_commands, 0u);
+    Run(ConnectJob);  // ends the call
+  }
+}
+
+TEST_F(BlockRecognitionTest, TheCallReadsTheSignatureAndStopsAtTheFirstWordThatDiffers) {
+  CallWithSignature({0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF});
+  const std::vector<uint8_t>& log = board.host_log();
+  const std::vector<uint8_t> read_first = {'R', 0xFC, 0x1F, 'G', 'G'};
+  ASSERT_GE(log.size(), read_first.size());
+  EXPECT_TRUE(std::equal(read_first.begin(), read_first.end(), log.end() - 5));
+  EXPECT_EQ(board.counters().word_reads, 1u);
+}
+
+TEST_F(BlockRecognitionTest, OurSignatureWithTheBlockBitsTurnsBlocksOnUntilTheCallEnds) {
+  CallWithSignature({0x345A, 0x3441, 0x3402, 0x3402});
+  EXPECT_TRUE(state.BlockTransfersAnnounced.load());
+  EXPECT_FALSE(state.EepromBlocksAnnounced.load());
+  RunAllJobs();
+  EXPECT_GT(board.counters().block_writes, 0u);
+  EXPECT_EQ(board.counters().eeprom_writes, 2u);  // EEPROM per byte: not announced
+  Run(ConnectJob);
+  EXPECT_FALSE(state.BlockTransfersAnnounced.load());
+
+  CallWithSignature({0x345A, 0x3441, 0x3402, 0x3406});
+  EXPECT_TRUE(state.EepromBlocksAnnounced.load());
 }
 
 }  // namespace

@@ -181,7 +181,8 @@ TEST_P(StalledChip, IsAskedAboutAndCancelEndsTheJobAndReleasesThePort) {
   sim.WithFirmware([](BootloaderFirmware& firmware) {
     firmware.set_on_host_byte([&firmware](uint8_t) {
       const bootloader_sim::FirmwareCounters& n = firmware.counters();
-      if (n.word_writes + n.word_reads >= 50) firmware.set_stalled(true);
+      // (The call's read of the signature's first word counts one.)
+      if (n.word_writes + n.word_reads >= 51) firmware.set_stalled(true);
     });
   });
   runner.StartJob(c.job);

@@ -112,7 +112,8 @@ TEST_F(JobHandoverTest, UntickingVerificationDuringAWriteStopsTheReadBacksFromTh
   EXPECT_EQ(questions.size(), 1u);
   // Word 3 twice (the Retry writes it again, now without a read-back), 4 and 5 once.
   EXPECT_EQ(board.counters().word_writes, 4u);
-  EXPECT_EQ(board.counters().word_reads, 1u);
+  // One read-back, and after the call the first word of our firmware's signature.
+  EXPECT_EQ(board.counters().word_reads, 1u + 1u);
   EXPECT_EQ(board.flash_word(4), 0x1234);
   EXPECT_EQ(board.flash_word(5), 0x2345);
 }

@@ -52,7 +52,8 @@ TEST_F(SessionTest, ConnectWriteProgramWithVerificationReadDataDisconnect) {
   }
   EXPECT_GT(written, 0);
   EXPECT_EQ(board.counters().word_writes, static_cast<uint64_t>(written));
-  EXPECT_EQ(board.counters().word_reads, static_cast<uint64_t>(written));
+  // The read-backs, and after the call the first word of our firmware's signature.
+  EXPECT_EQ(board.counters().word_reads, static_cast<uint64_t>(written) + 1u);
 
   // Read words 3..7 and EEPROM bytes 0..1 back into the output file.
   board.set_eeprom_byte(0, 0x51);
@@ -130,6 +131,38 @@ TEST_F(SessionTest, AutomaticRefreshWritesTheFileAsItIsNowOnDisk) {
   WriteFile(QStringLiteral("p.hex"), ":020006002103D4\n:00000001FF\n");
   ClickAndWait(window->Button4);
   EXPECT_EQ(board.flash_word(3), 0x0321);
+}
+
+}  // namespace
+}  // namespace quilmet::testing
+
+namespace quilmet::testing {
+namespace {
+
+// "Přenos po slovech" shows only while a bootloader that announced block
+// transfers is called; ticked, the jobs keep to one word at a time.
+TEST_F(SessionTest, WordByWordIsOfferedOnlyWhileABootloaderWithBlocksIsCalled) {
+  EXPECT_FALSE(window->WordByWord1->isVisible());
+  Connect();
+  EXPECT_FALSE(window->WordByWord1->isVisible());  // the board announces nothing
+  ClickAndWait(window->Button2);
+
+  board.firmware().set_block_mode(true);
+  board.Reset();
+  Connect();
+  EXPECT_TRUE(window->WordByWord1->isVisible());
+  EXPECT_FALSE(window->WordByWord1->isChecked());
+  open_dialog.answers.push_back(ExamplePath("blink.hex"));
+  window->Button5Click();
+  window->WordByWord1->trigger();
+  EXPECT_TRUE(window->State().ForcePerWord.load());
+  ClickAndWait(window->Button4);
+  EXPECT_EQ(board.counters().block_commands, 0u);
+  window->WordByWord1->trigger();
+  EXPECT_FALSE(window->State().ForcePerWord.load());
+
+  ClickAndWait(window->Button2);
+  EXPECT_FALSE(window->WordByWord1->isVisible());
 }
 
 }  // namespace
