@@ -78,6 +78,8 @@ Run RunJob(const Family& family, bool blocks, int baud, int words, int write_us)
   quilmet::BootloaderLink link(channel, quilmet::ProcessTickClock());
   quilmet::WindowState state;
   state.CheckWriting1Ticked = true;
+  // The simulator announces blocks; word by word is the user's switch.
+  state.ForcePerWord = !blocks;
   bench::HeadlessJobView view(chip.device_path(), quilmet::SpeedListIndex(baud));
   quilmet::JobRunner runner(link, view, state, {});
   bench::Ticker ticker;
@@ -92,7 +94,10 @@ Run RunJob(const Family& family, bool blocks, int baud, int words, int write_us)
     std::fprintf(stderr, "quilmet-block-bench: the simulator did not answer\n");
     return run;
   }
-  state.BlockTransfersAnnounced = blocks;
+  if (!state.BlockTransfersAnnounced) {
+    std::fprintf(stderr, "quilmet-block-bench: the simulator's blocks were not recognised\n");
+    return run;
+  }
   channel.Reset();
   const double t0 = bench::WallSeconds();
   runner.StartJob(quilmet::ProgramWriteJob);
