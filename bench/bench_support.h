@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,12 @@ class ChildProcess {
 // Words first_word..first_word+words-1, each word(address), as an Intel HEX
 // file of 8-word records; false when the file cannot be written.
 bool WriteHexImage(const std::string& path, int first_word, int words, uint16_t (*word)(int));
+
+// brantok's test image: words 0..words-1, and with full the 256 EEPROM bytes;
+// always the four ID locations and the configuration word (no protection).
+std::map<uint32_t, uint16_t> BrantokImage(int words, bool full);
+// Word address -> value (brantok's address map), as Intel HEX of 8-word records.
+std::string BrantokHexText(const std::map<uint32_t, uint16_t>& image);
 
 // One measured figure, written as a tab-separated line
 //   <benchmark> <key> <value> <unit>

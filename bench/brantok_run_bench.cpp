@@ -133,62 +133,6 @@ class ChipOpener : public brantok::UartOpener {
   brantok::UartRegisters& chip_;
 };
 
-std::string HexLine(uint32_t byte_address, const std::vector<int>& bytes) {
-  int sum = static_cast<int>(bytes.size()) + ((byte_address >> 8) & 0xFF) + (byte_address & 0xFF);
-  char text[16];
-  std::snprintf(text, sizeof text, ":%02X%04X00", static_cast<int>(bytes.size()),
-                byte_address & 0xFFFF);
-  std::string line = text;
-  for (int b : bytes) {
-    std::snprintf(text, sizeof text, "%02X", b);
-    line += text;
-    sum += b;
-  }
-  std::snprintf(text, sizeof text, "%02X\n", (256 - sum % 256) % 256);
-  return line + text;
-}
-
-// Word address -> value, as a HEX file of 8-word records.
-std::string HexText(const std::map<uint32_t, uint16_t>& image) {
-  std::ostringstream out;
-  uint32_t upper = 0;
-  out << ":020000040000FA\n";
-  auto it = image.begin();
-  while (it != image.end()) {
-    const uint32_t first = it->first;
-    if ((first * 2) >> 16 != upper) {
-      upper = (first * 2) >> 16;
-      char text[32];
-      std::snprintf(text, sizeof text, ":02000004%04X%02X\n", upper,
-                    (256 - (2 + 4 + (upper >> 8) + (upper & 0xFF)) % 256) % 256);
-      out << text;
-    }
-    std::vector<int> bytes;
-    uint32_t next = first;
-    while (it != image.end() && it->first == next && bytes.size() < 16 &&
-           ((next * 2) >> 16) == upper) {
-      bytes.push_back(it->second & 0xFF);
-      bytes.push_back(it->second >> 8);
-      ++next;
-      ++it;
-    }
-    out << HexLine(first * 2, bytes);
-  }
-  out << ":00000001FF\n";
-  return out.str();
-}
-
-std::map<uint32_t, uint16_t> Image(int words, bool full) {
-  std::map<uint32_t, uint16_t> image;
-  for (int a = 0; a < words; ++a) image[a] = static_cast<uint16_t>((a * 7 + 3) & 0x3FFF);
-  if (full) {
-    for (int n = 0; n < 256; ++n) image[8448 + n] = static_cast<uint16_t>((n * 5 + 1) & 0xFF);
-  }
-  for (int i = 0; i < 4; ++i) image[8192 + i] = static_cast<uint16_t>(0x0100 + i);
-  image[8199] = 0x3F72;  // no code protection
-  return image;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,7 +171,7 @@ int main(int argc, char** argv) {
   char dir_template[] = "/tmp/brantok-bench-XXXXXX";
   if (!mkdtemp(dir_template)) return 1;
   const std::string hex_path = std::string(dir_template) + "/image.hex";
-  std::ofstream(hex_path, std::ios::binary) << HexText(Image(words, full));
+  std::ofstream(hex_path, std::ios::binary) << bench::BrantokHexText(bench::BrantokImage(words, full));
 
   constexpr uint16_t kConfigAsRead = 0x3F72 | 0x0400;  // bit 10 reads as 1
   // The chip model in another process behind a pseudo-terminal, or in this one.

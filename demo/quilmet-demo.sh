@@ -11,6 +11,7 @@
 # read back) is kept.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/demo/gpsim_board.sh"
 build=$(cd "${1:-$root/build}" && pwd)
 quilmet=$build/loader/ui/quilmet
 simulator=$build/sim/bootloader/quilmet-demo-bootloader
@@ -48,30 +49,10 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 if [ "$board" = gpsim ]; then
-  # The chip holds only the bootloader (an erased user area runs on into it, so
-  # it answers a call at once). recall: a call to a chip that has gone quiet
-  # (after "ukončit ZAVADĚČ" the user program runs) presses its reset button,
-  # as the user would. gpsim reads no commands while it runs; its input is
-  # /dev/null.
-  cat >"$work/board.stc" <<SCRIPT
-processor p16f877
-load "$firmware"
-frequency 20000000
-module library "$module"
-module load pty_board board
-board.pace = 1.0
-board.recall = true
-board.erased = true
-board.dump = "$work/memory.dump"
-node board_rx
-attach board_rx portc7 board.rx
-node board_tx
-attach board_tx portc6 board.tx
-node board_led
-attach board_led portb0 board.probe
-board.link = "$work/bootloader-tty"
-run
-SCRIPT
+  # gpsim reads no commands while it runs; its input is /dev/null.
+  gpsim_board_script "$firmware" "$module" "$work/bootloader-tty" \
+    "board.dump = \"$work/memory.dump\"" "node board_led" "attach board_led portb0 board.probe" \
+    >"$work/board.stc"
   (cd "$work" && exec gpsim -i -c board.stc </dev/null >"$work/simulator.log" 2>&1) &
   simulator_pid=$!
 else

@@ -2,20 +2,22 @@
 ; PIC16F876A/877A that quilmet talks to.
 ;
 ; Memory map (program words):
-;   0x0000-0x0002   reset jump to the bootloader (never written by it)
-;   0x0003-0x1DFF   the user program; the bootloader hands over at 0x0003
-;   0x1E00-0x1FFF   the bootloader; entry point 0x1E00
-; An erased user area (0x3FFF = ADDLW 0xFF) runs straight on into 0x1E00, so a
-; chip that holds only the bootloader keeps offering itself to a call.
+;   0x0000-0x0003   the reset jump to the bootloader (never written by it)
+;   0x0004-0x1DFF   the program; its words 0-3 are kept in the slot
+;   0x1E00          "no program": an erased program area runs into it; the
+;                   chip sleeps until the next reset
+;   0x1E01          entry: the reset jump and a program's own way in
+;   0x1FF4-0x1FF7   the slot: the program's words 0-3, run at hand-over
+;   0x1FF8-0x1FF9   GOTO 0x0004 and GOTO 0x0005 after the slot
+;   0x1FFC-0x1FFF   signature: RETLW 'Z', 'A', version, capabilities
 ;
 ; After a reset the bootloader listens on RX (RC7) for the call byte 0x80 for
-; about 2.6 million instruction cycles (0.52 s at 20 MHz, 2.6 s at 4 MHz).
-; The call byte holds the line low for exactly eight bit times (start bit and
-; seven 0 bits); TMR1 times that at one count per instruction cycle and the
-; baud rate generator is set from it, so any crystal from 4 to 20 MHz works
-; without a rebuild. Once the next two call bytes have come through the USART
-; at the new rate, the call is answered with 0xA5. Without a call the user
-; program starts.
+; 2,621,440 instruction cycles (0.52 s at 20 MHz, 2.6 s at 4 MHz). The call
+; byte holds the line low for exactly eight bit times (start bit and seven 0
+; bits); TMR1 times that at one count per instruction cycle and the baud rate
+; generator is set from it, so any crystal from 4 to 20 MHz works without a
+; rebuild. Once the next two call bytes have come through the USART at the
+; new rate, the call is answered with 0xA5. Without a call the program starts.
 ;
 ; Once called it serves the host's transactions (every byte the host sends is
 ; answered by one byte):
@@ -23,19 +25,30 @@
 ;   'W' lo hi wl wh 'G'  write a program word: 00, lo, hi, wl, wh, result
 ;   'e' a 'G'            read a data EEPROM byte: 00, a, the byte
 ;   'E' a v 'G'          write a data EEPROM byte: 00, a, v, result
-;   'Q'                  00, then the user program starts
-; A write's result is sent once the cell (on the A parts its whole block of
-; four words) has been written and read back:
-;   0x00 written, 0x01 refused (words 0-2, 0x1E00 and above), 0x02 the cell
-;   does not read back what was written.
+;   'Q'                  00; the program starts once the line has been quiet
+;   0x80                 0xA5 again after 524288 quiet cycles (a host that
+;                        calls a chip still in its session); call bytes
+;                        closer together are taken in silence
+; Words 0-3 are read from and written to the slot; writing word 3 also sets
+; slot words 0-2 to NOP, so a host that sends only 0x0003 onward starts its
+; program as it always did. A write's result is sent once the cell (on the A
+; parts its whole block of four words) has been written and read back:
+;   0x00 written, 0x01 refused (0x1E00 and above), 0x02 the cell does not
+;   read back what was written.
 ; A byte other than 'G' where 'G' belongs ends the transaction without a reply.
 ; Within a transaction a byte must follow the previous one within 786432
 ; instruction cycles (0.16 s at 20 MHz, 0.79 s at 4 MHz), less than the host's
 ; one second, or the bootloader drops the transaction and waits for a command.
 ; Bytes with framing errors and receive overruns end a transaction likewise.
 ; Between transactions other bytes are ignored, but 16 in a row that are no
-; command letter mean the call was taken from other traffic: the user program
-; starts.
+; command letter mean the call was taken from other traffic: the program
+; starts. So it does when no transaction is completed within 16,777,216
+; cycles (3.4 s at 20 MHz) of the answer: a call imitated by noise.
+;
+; The bootloader never erases or writes a flash block that holds one of its
+; own words: words 0-3 (one block on the A parts) go to the slot, whose block
+; holds nothing else, and its area is refused. A power loss in a write can
+; spoil the word being written or the slot, never the way into the bootloader.
 ;
 ; The PIC16F876A/877A program their flash in aligned blocks of four words
 ; (the fourth write erases and programs the block from four latches), the
@@ -55,27 +68,34 @@
 ; low-voltage programming off, program memory writable through EECON, no code
 ; or data protection: 0x3F72.
         __config _HS_OSC & _WDT_OFF & _PWRTE_ON & _BODEN_ON & _LVP_OFF & _CPD_OFF & _WRT_ENABLE_ON & _DEBUG_OFF & _CP_OFF
-        __idlocs 0x0001         ; version 1
+        __idlocs 0x0002         ; version 2
 
+VERSION         equ     0x02    ; the signature's version: with the slot
+CAPABILITIES    equ     0x01    ; bit 0: words 0-3 in the slot
 LOADER          equ     0x1E00  ; first word of the bootloader
-USER_START      equ     0x0003  ; where the user program takes over
+SLOT            equ     0x1FF4  ; the program's words 0-3 (an aligned block)
+SIGNATURE       equ     0x1FFC
 CALL_BYTE       equ     0x80
 CALL_ANSWER     equ     0xA5
 ACK             equ     0x00
 REFUSED         equ     0x01
 NOT_WRITTEN     equ     0x02
 WINDOW_UNITS    equ     .40     ; call window in TMR0 overflows (65536 cycles)
+FIRST_UNITS     equ     .0      ; 256 overflows: a call without a transaction
 CALL_CHECKS     equ     2       ; call bytes received at the measured rate
 JUNK_LIMIT      equ     .16     ; bytes in a row that are no command: no host
 TIMEOUT_UNITS   equ     .3      ; inter-byte time-out in TMR1 (1:4) overflows
+QUIET_T1CON     equ     (1 << T1CKPS0) | (1 << TMR1ON)  ; quiet line after 'Q': 131072 cycles
+CALL_QUIET_T1CON equ    (1 << T1CKPS1) | (1 << T1CKPS0) | (1 << TMR1ON) ; before a call byte: 524288
 
         cblock  0x70            ; common RAM, reachable from every bank
-        adr_lo                  ; address of the transaction
-        adr_hi
-        dat_lo                  ; value written or read
+        adr_lo                  ; a transaction's parameters, in the order
+        adr_hi                  ; they arrive ('E' puts its value in adr_hi)
+        dat_lo
         dat_hi
+        command                 ; the transaction's letter
         flags
-        window                  ; call window count-down
+        window                  ; call window and first-command count-down
         count0                  ; loop counters
         count1
         count2
@@ -85,59 +105,49 @@ TIMEOUT_UNITS   equ     .3      ; inter-byte time-out in TMR1 (1:4) overflows
         units                   ; time-out count-down
         differs                 ; bits that did not read back after a flash write
         endc
-BLOCK_WRITE     equ     0       ; flags: flash is written in 4-word blocks
+SESSION         equ     0       ; flags: a transaction has been completed
+WORD3           equ     1       ; flags: slot word 3 is written, 0-2 become NOP
+ONE_WORD        equ     6       ; flags: flash is written one word at a time (876/877)
 
-        cblock  0x110           ; bank 2, next to EEDATA/EEADR
+        cblock  0x20            ; bank 0
         block:8                 ; the flash words being rewritten, low byte first
         endc
-
-; Bank selection by hand: STATUS RP1:RP0. RP1 is 0 everywhere but in the
-; EEPROM and flash routines, which leave through bank0; elsewhere banks 0 and
-; 1 are switched by RP0 alone.
-bank0   macro
-        bcf     STATUS, RP0
-        bcf     STATUS, RP1
-        endm
-bank2   macro
-        bcf     STATUS, RP0
-        bsf     STATUS, RP1
-        endm
-
-; Receives a byte of a transaction into W, or ends the transaction.
-receive_or_idle macro
-        call    receive_timed
-        btfss   STATUS, C
-        goto    idle
-        endm
 
 ; ---------------------------------------------------------------------------
 ; Reset: words 0-2. A GOTO reaches only 2K words, so PCLATH comes first.
         org     0x0000
-        movlw   high LOADER
+        movlw   high entry
         movwf   PCLATH
-        goto    start
+        goto    entry
 
 ; ---------------------------------------------------------------------------
         org     LOADER
-start:
-        movlw   high LOADER     ; entered from anywhere: page first
+; An erased program area (0x3FFF = ADDLW 0xFF) and an erased slot run into
+; here: there is no program. The chip sleeps (no wake-up source is enabled)
+; and answers no call until the next reset, which the host asks the user for.
+no_program:
+        sleep
+
+; Entry after a reset, and for a program that enters the bootloader itself:
+; interrupts off (GIE first, see the README), PCLATH = high entry, GOTO entry.
+entry:
+        movlw   high entry
         movwf   PCLATH
         clrf    INTCON          ; no interrupts while the bootloader runs
         clrf    STATUS          ; bank 0
-        clrf    T1CON
         clrf    RCSTA
         bsf     STATUS, RP0     ; bank 1
         bsf     TRISC, 7        ; RX an input; TX stays an input until the USART drives it
         bsf     TRISC, 6
         clrf    TXSTA
         ; Which family: bit 6 of ADCON1 (ADCS2) exists on the A parts only.
-        clrf    flags
+        ; It is flipped and read back; flags gets 0x40 where it did not flip.
         movf    ADCON1, w
         movwf   period_lo       ; kept to be put back
-        iorlw   0x40
+        xorlw   0x40
         movwf   ADCON1
-        btfsc   ADCON1, 6
-        bsf     flags, BLOCK_WRITE
+        xorwf   ADCON1, w
+        movwf   flags
         movf    period_lo, w
         movwf   ADCON1
         ; The window is timed by TMR0 (prescaler 1:256) whatever arrives.
@@ -153,10 +163,8 @@ start:
 ; The call window. The line must be seen high first: the falling edge that
 ; follows is then the start bit of a byte, not the middle of one.
 listen:
-        clrf    T1CON           ; TMR1 stopped at 0, 1:1
-        clrf    TMR1L
-        clrf    TMR1H
-        bcf     PIR1, TMR1IF
+        clrw                    ; TMR1 stopped at 0, 1:1
+        call    start_timer
 wait_high:
         btfsc   PORTC, 7
         goto    wait_fall
@@ -189,62 +197,43 @@ measure_low:
 
 ; 8 bit times = N cycles = 2 x Fosc / baud. With BRGH = 1 the divisor
 ; SPBRG + 1 = Fosc / (16 x baud) = N / 32, with BRGH = 0 it is N / 128.
-; Both are rounded to the nearest; BRGH = 1 is taken whenever SPBRG fits.
+; Both are rounded to the nearest: SPBRG = (N - 16) / 32 or (N - 64) / 128.
+; BRGH = 1 is taken whenever SPBRG fits.
         movf    TMR1L, w
         movwf   period_lo
         movf    TMR1H, w
         movwf   period_hi
-        btfsc   period_hi, 7    ; N >= 32768: slower than any rate of interest
-        goto    not_called
-        movlw   .16             ; N + 16 (no carry out of bit 15 below 32768)
-        addwf   TMR1L, f
-        btfsc   STATUS, C
-        incf    TMR1H, f
         movlw   .5
-        call    shift_timer_right
-        call    timer_minus_one ; TMR1H:TMR1L = round(N / 32) - 1
-        movf    TMR1H, f
-        btfss   STATUS, Z
-        goto    low_speed
-        movf    TMR1L, w        ; fits: BRGH = 1
-        bsf     STATUS, RP0     ; bank 1
-        movwf   SPBRG
+        movwf   count0
+        movlw   .16
+        call    scale_period
         movlw   (1 << TXEN) | (1 << BRGH)
-        movwf   TXSTA
-        bcf     STATUS, RP0     ; bank 0
-        goto    check_call
-low_speed:
-        movf    period_lo, w
-        movwf   TMR1L
-        movf    period_hi, w
-        movwf   TMR1H
-        movlw   .64             ; N + 64
-        addwf   TMR1L, f
-        btfsc   STATUS, C
-        incf    TMR1H, f
+        btfsc   STATUS, Z
+        goto    set_rate
         movlw   .7
-        call    shift_timer_right
-        call    timer_minus_one ; round(N / 128) - 1
-        movf    TMR1H, f
-        btfss   STATUS, Z       ; also when N was too short (divisor 0 wrapped)
+        movwf   count0
+        movlw   .64
+        call    scale_period
+        btfss   STATUS, Z       ; also when N was too short (below 64)
         goto    not_called
+        movlw   (1 << TXEN)
+set_rate:
+        movwf   dat_lo
         movf    TMR1L, w
         bsf     STATUS, RP0     ; bank 1
         movwf   SPBRG
-        movlw   (1 << TXEN)
+        movf    dat_lo, w
         movwf   TXSTA
         bcf     STATUS, RP0     ; bank 0
 
 ; The receiver is started while the line is high, between two call bytes;
 ; the next two call bytes must then arrive whole and right at the new rate.
 ; (Other traffic can pass the test: a single low bit followed by a high one
-; reads as 0x80 at eight times its rate. The junk count in "idle" ends such
-; a false call.)
+; reads as 0x80 at eight times its rate. The junk count and the first
+; command's time-out in "idle" end such a false call.)
 check_call:
-        clrf    TMR1L
-        clrf    TMR1H
-        bcf     PIR1, TMR1IF
-        bsf     T1CON, TMR1ON
+        movlw   (1 << TMR1ON)
+        call    start_timer
 check_high:
         btfsc   PIR1, TMR1IF
         goto    not_called
@@ -258,7 +247,7 @@ check_high:
         movlw   CALL_CHECKS
         movwf   count0
 ; The window runs on while the call bytes are awaited: traffic that only
-; looks like the start of a call cannot hold the user program back.
+; looks like the start of a call cannot hold the program back.
 check_byte:
         btfsc   RCSTA, OERR
         goto    not_called
@@ -279,10 +268,10 @@ check_got:
         goto    not_called
         decfsz  count0, f
         goto    check_byte
-        movlw   CALL_ANSWER
-        call    send
         clrf    junk
-        goto    idle
+        movlw   FIRST_UNITS
+        movwf   window
+        goto    call_again
 
 ; Not a call byte at the measured rate: USART off again, listen on.
 check_bad:
@@ -296,35 +285,69 @@ not_called:
         goto    listen
 
 ; ---------------------------------------------------------------------------
-; Called: wait for a command letter, as long as it takes. A host sends
-; none but a few late call bytes or the rest of an abandoned transaction
-; between its commands; a long run of other bytes or framing errors means
-; the call was taken from other traffic, and the user program starts.
+; Called: wait for a command letter. Until a transaction has been completed
+; the wait is limited (a call imitated by noise); after that a session lasts
+; until 'Q' or a reset. A long run of bytes that are no command (or framing
+; errors) means the call was taken from other traffic, and the program starts.
+; Every path returns here with the stack empty.
 idle:
-        bank0
+        clrf    STATUS          ; bank 0
         btfsc   RCSTA, OERR
         call    restart_receiver
-        btfss   PIR1, RCIF
+        btfsc   PIR1, RCIF
+        goto    idle_got
+        btfsc   flags, SESSION
         goto    idle
+        btfss   INTCON, T0IF
+        goto    idle
+        bcf     INTCON, T0IF
+        decfsz  window, f
+        goto    idle
+        goto    hand_over
+idle_got:
         btfsc   RCSTA, FERR
         goto    idle_drop
         movf    RCREG, w
-        xorlw   'R'
+        movwf   command
+        movlw   4               ; parameter bytes: 'W' 4, 'R' and 'E' 2, 'e' 1
+        movwf   count0
+        movf    command, w
+        xorlw   'W'
         btfsc   STATUS, Z
-        goto    read_word
-        xorlw   'R' ^ 'W'
+        goto    transaction
+        decf    count0, f
+        decf    count0, f
+        xorlw   'W' ^ 'R'
         btfsc   STATUS, Z
-        goto    write_word
-        xorlw   'W' ^ 'e'
+        goto    transaction
+        xorlw   'R' ^ 'E'
         btfsc   STATUS, Z
-        goto    read_eeprom
-        xorlw   'e' ^ 'E'
+        goto    transaction
+        decf    count0, f
+        xorlw   'E' ^ 'e'
         btfsc   STATUS, Z
-        goto    write_eeprom
-        xorlw   'E' ^ 'Q'
+        goto    transaction
+        xorlw   'e' ^ 'Q'
         btfsc   STATUS, Z
         goto    quit
-        goto    idle_junk       ; anything else (late call bytes too): no reply
+        xorlw   'Q' ^ CALL_BYTE
+        btfss   STATUS, Z
+        goto    idle_junk
+; A call byte is no junk. It is answered when the line was quiet for 524288
+; cycles before it (a host calling a chip still in its session); the call
+; bytes that were still under way when the answer went out are not, so a host
+; that stopped calling at the answer finds no stray answer on the line.
+        btfss   PIR1, TMR1IF
+        goto    call_ignored
+call_again:
+        movlw   CALL_QUIET_T1CON
+        call    start_timer
+        movlw   CALL_ANSWER
+        goto    reply
+call_ignored:
+        movlw   CALL_QUIET_T1CON
+        call    start_timer
+        goto    idle
 idle_drop:
         movf    RCREG, w        ; the byte and its framing error are dropped
 idle_junk:
@@ -335,122 +358,125 @@ idle_junk:
         goto    hand_over
         goto    idle
 
-; 'R' lo hi 'G' 'G'
-read_word:
-        call    acknowledge
-        call    receive_address
-        call    receive_go
-        call    flash_read_address
-        movf    dat_lo, w
+; A command letter: 00 back, then its parameter bytes, each echoed, into
+; adr_lo onward, then 'G'. Any failure drops the transaction silently.
+transaction:
+        clrf    junk
+        movlw   ACK
         call    send
-        call    receive_go
-        movf    dat_hi, w
-        call    send
-        goto    idle
-
-; 'W' lo hi wl wh 'G'
-write_word:
-        call    acknowledge
-        call    receive_address
-        receive_or_idle
-        movwf   dat_lo
-        call    send
-        receive_or_idle
-        movwf   dat_hi
-        call    send
-        call    receive_go
-        movlw   0x3F            ; program words have 14 bits
-        andwf   dat_hi, f
-        call    check_user_address
-        movlw   REFUSED
+        movlw   adr_lo
+        movwf   FSR
+transaction_byte:
+        call    receive_timed
         btfss   STATUS, C
-        goto    send_result
-        call    flash_write_word
-        movlw   ACK
-        movf    differs, f
-        btfss   STATUS, Z
-        movlw   NOT_WRITTEN
-send_result:
-        call    send
         goto    idle
-
-; 'e' a 'G'
-read_eeprom:
-        call    acknowledge
-        receive_or_idle
-        movwf   adr_lo
+        movwf   INDF
         call    send
-        call    receive_go
-        call    eeprom_read
-        call    send
-        goto    idle
-
-; 'E' a v 'G'
-write_eeprom:
-        call    acknowledge
-        receive_or_idle
-        movwf   adr_lo
-        call    send
-        receive_or_idle
-        movwf   dat_lo
-        call    send
-        call    receive_go
-        call    eeprom_write
-        call    eeprom_read
-        xorwf   dat_lo, w
-        movlw   ACK
-        btfss   STATUS, Z
-        movlw   NOT_WRITTEN
-        call    send
-        goto    idle
-
-; 'Q': acknowledged, then the user program starts.
-quit:
-        call    acknowledge
-        goto    hand_over
-
-; ---------------------------------------------------------------------------
-; Receives and echoes the two address bytes, or ends the transaction. It
-; leaves the stack through "idle" when the host falls silent; the PIC16
-; stack is a ring, so an abandoned return address does no harm.
-receive_address:
-        receive_or_idle
-        movwf   adr_lo
-        call    send
-        receive_or_idle
-        movwf   adr_hi
-        call    send
-        return
-
-; Receives the 'G' that triggers an operation, or ends the transaction.
-receive_go:
-        receive_or_idle
+        incf    FSR, f
+        decfsz  count0, f
+        goto    transaction_byte
+        call    receive_timed   ; W = 0 on failure
         xorlw   'G'
         btfss   STATUS, Z
         goto    idle
-        return
-
-; C = 1 when adr_hi:adr_lo lies in 0x0003-0x1DFF.
-check_user_address:
-        movlw   high LOADER
-        subwf   adr_hi, w       ; C = 1: adr_hi >= 0x1E
-        btfsc   STATUS, C
-        goto    address_refused
-        movf    adr_hi, f
-        bsf     STATUS, C
-        btfss   STATUS, Z
-        return
-        movlw   USER_START
-        subwf   adr_lo, w       ; C = 1: adr_lo >= 3
-        return
-address_refused:
-        bcf     STATUS, C
-        return
-
-; Takes a command letter: 00 back, and the junk count starts again.
-acknowledge:
-        clrf    junk
+        bsf     flags, SESSION
+        movf    command, w
+        xorlw   'R'
+        btfsc   STATUS, Z
+        goto    read_word
+        xorlw   'R' ^ 'W'
+        btfsc   STATUS, Z
+        goto    write_word
+        xorlw   'W' ^ 'e'
+        btfsc   STATUS, Z
+        goto    read_eeprom
+; 'E' a v 'G': result after the byte has been written and read back.
+        call    eeprom_write
+        call    eeprom_read
+        xorwf   adr_hi, w
         movlw   ACK
+        btfss   STATUS, Z
+        movlw   NOT_WRITTEN
+        goto    reply
+
+; 'e' a 'G': the byte.
+read_eeprom:
+        call    eeprom_read
+        goto    reply
+
+; 'R' lo hi 'G' 'G': the word's low byte, then after the second 'G' its high byte.
+read_word:
+        bsf     STATUS, RP1     ; bank 2
+        call    map_address
+        call    flash_read
+        bcf     STATUS, RP1     ; bank 0
+        call    send            ; EEDATA
+        call    receive_timed
+        xorlw   'G'
+        btfss   STATUS, Z
+        goto    idle
+        bsf     STATUS, RP1     ; bank 2
+        movf    EEDATH, w
+        bcf     STATUS, RP1     ; bank 0
+        goto    reply
+
+; 'W' lo hi wl wh 'G': the result.
+write_word:
+        movlw   0x3F            ; program words have 14 bits
+        andwf   dat_hi, f
+        call    flash_write_word
+reply:
+        call    send
+        goto    idle
+
+; 'Q': acknowledged; the program starts once the line has been quiet for
+; 131072 cycles, so the host's repeated 'Q's end here and none reaches it.
+quit:
+        movlw   ACK
+        call    send
+quit_restart:
+        movlw   QUIET_T1CON
+        call    start_timer
+quit_wait:
+        btfsc   RCSTA, OERR
+        call    restart_receiver
+        btfsc   PIR1, RCIF
+        goto    quit_byte
+        btfss   PIR1, TMR1IF
+        goto    quit_wait
+        goto    hand_over
+quit_byte:
+        movf    RCREG, w
+        goto    quit_restart
+
+; ---------------------------------------------------------------------------
+; TMR1 stopped, cleared and started with T1CON = W (bank 0).
+start_timer:
+        clrf    T1CON
+        clrf    TMR1L
+        clrf    TMR1H
+        bcf     PIR1, TMR1IF
+        movwf   T1CON
+        return
+
+; TMR1H:TMR1L = (N - W) >> count0, N the call byte's low time (bank 0).
+; Z = 1 when the result fits in SPBRG (a negative one does not).
+scale_period:
+        subwf   period_lo, w
+        movwf   TMR1L
+        movf    period_hi, w
+        btfss   STATUS, C
+        addlw   -1
+        movwf   TMR1H
+scale_loop:
+        bcf     STATUS, C
+        rrf     TMR1H, f
+        rrf     TMR1L, f
+        decfsz  count0, f
+        goto    scale_loop
+        movf    TMR1H, f
+        return
+
 ; Sends W (bank 0).
 send:
         btfss   PIR1, TXIF
@@ -459,16 +485,12 @@ send:
         return
 
 ; Receives a byte into W with the inter-byte time-out (bank 0). C = 1: a
-; byte; C = 0: time-out, framing error or overrun.
+; byte; C = 0 and W = 0: time-out, framing error or overrun.
 receive_timed:
-        clrf    T1CON
-        clrf    TMR1L
-        clrf    TMR1H
-        bcf     PIR1, TMR1IF
         movlw   TIMEOUT_UNITS
         movwf   units
         movlw   (1 << T1CKPS1) | (1 << TMR1ON)  ; 1:4
-        movwf   T1CON
+        call    start_timer
 receive_wait:
         btfsc   RCSTA, OERR
         goto    receive_overrun
@@ -479,22 +501,20 @@ receive_wait:
         bcf     PIR1, TMR1IF
         decfsz  units, f
         goto    receive_wait
-        bcf     STATUS, C
-        return
+        goto    receive_failed
 receive_got:
         btfsc   RCSTA, FERR
         goto    receive_bad
         movf    RCREG, w
         bsf     STATUS, C
         return
-receive_bad:
-        movf    RCREG, w        ; takes the byte and its framing error
-        bcf     STATUS, C
-        return
 receive_overrun:
         call    restart_receiver
+receive_bad:
+        movf    RCREG, w        ; takes the byte and its framing error
+receive_failed:
         bcf     STATUS, C
-        return
+        retlw   0
 
 ; An overrun stops the receiver until CREN is cleared; what is left in the
 ; FIFO is dropped with it.
@@ -505,116 +525,118 @@ restart_receiver:
         bsf     RCSTA, CREN
         return
 
-; TMR1H:TMR1L shifted right by W bits (bank 0).
-shift_timer_right:
-        movwf   units
-shift_timer_loop:
-        bcf     STATUS, C
-        rrf     TMR1H, f
-        rrf     TMR1L, f
-        decfsz  units, f
-        goto    shift_timer_loop
-        return
-
-; TMR1H:TMR1L minus one (bank 0).
-timer_minus_one:
-        movlw   1
-        subwf   TMR1L, f
-        btfss   STATUS, C
-        decf    TMR1H, f
-        return
-
 ; ---------------------------------------------------------------------------
-; Reads the program word at adr_hi:adr_lo into dat_hi:dat_lo (bank 0).
-flash_read_address:
-        bank2
-        movf    adr_hi, w
-        andlw   0x1F            ; 8K words: what lies beyond reads as its mirror
-        movwf   EEADRH
+; EEADRH:EEADR = where the program word adr_hi:adr_lo lies (bank 2): words
+; 0-3 in the slot, beyond 8K words the mirror the chip would take. C = 1
+; where a write may go: the slot and 0x0004-0x1DFF.
+map_address:
         movf    adr_lo, w
         movwf   EEADR
-        call    flash_read
-        movf    EEDATA, w
-        movwf   dat_lo
-        movf    EEDATH, w
-        movwf   dat_hi
-        bank0
+        andlw   0xFC
+        iorwf   adr_hi, w
+        btfss   STATUS, Z
+        goto    map_program
+        movlw   low SLOT
+        iorwf   EEADR, f
+        movlw   high SLOT
+        movwf   EEADRH
+        bsf     STATUS, C
+        return
+map_program:
+        movf    adr_hi, w
+        andlw   0x1F
+        movwf   EEADRH
+        movf    adr_hi, w
+        sublw   high LOADER - 1 ; C = 1: adr_hi below the bootloader
         return
 
-; Reads the program word at EEADRH:EEADR into EEDATH:EEDATA (bank 2).
+; Reads the program word at EEADRH:EEADR into EEDATH:EEDATA, and W = EEDATA
+; (bank 2). NOPs around setting RD as the PIC16F87XA errata ask for rev. B0.
 flash_read:
         bsf     STATUS, RP0     ; bank 3
         bsf     EECON1, EEPGD
+read_cell:
+        nop
         bsf     EECON1, RD
-        nop                     ; the two cycles the read takes
+        nop
         nop
         bcf     STATUS, RP0     ; bank 2
+        movf    EEDATA, w
         return
 
-; Writes EEDATH:EEDATA to the program word at EEADRH:EEADR and waits for the
-; write to finish (bank 2).
-flash_write:
-        bsf     STATUS, RP0     ; bank 3
-        bsf     EECON1, EEPGD
+; The write sequence for the cell that EECON1's EEPGD chooses (bank 3); waits
+; for the write to finish.
+write_cell:
         bsf     EECON1, WREN
         movlw   0x55
         movwf   EECON2
         movlw   0xAA
         movwf   EECON2
         bsf     EECON1, WR
-        nop                     ; the two cycles the write needs to start
+        nop                     ; the two cycles a program write needs to start
         nop
-flash_write_wait:
+write_cell_wait:
         btfsc   EECON1, WR
-        goto    flash_write_wait
+        goto    write_cell_wait
         bcf     EECON1, WREN
-        bcf     STATUS, RP0     ; bank 2
         return
 
-; Writes dat_hi:dat_lo to the program word at adr_hi:adr_lo (bank 0). On the
-; A parts the word's aligned block of four is read, the word replaced in it
-; and all four written in order; elsewhere the "block" is the word itself.
-; Then the whole block is read back: differs = 0 when all of it holds what
-; was written.
+; Writes dat_hi:dat_lo to the program word adr_hi:adr_lo (bank 0) and
+; returns the result in W (bank 0). On the A parts the word's aligned block of
+; four is read, the word replaced in it and all four written back in order
+; (what was read, so the other three keep their contents); elsewhere the
+; "block" is the word itself. Slot word 3 takes its whole block on both
+; families, with words 0-2 set to NOP. Then the whole block is read back.
 flash_write_word:
-        bank2
-        movf    adr_hi, w
-        movwf   EEADRH
+        bsf     STATUS, RP1     ; bank 2
+        call    map_address
+        movlw   REFUSED
+        btfss   STATUS, C
+        goto    flash_write_done
+        bcf     flags, WORD3
+        movf    adr_lo, w
+        xorlw   3
+        iorwf   adr_hi, w
+        btfsc   STATUS, Z
+        bsf     flags, WORD3
+        movf    EEADR, w
+        movwf   count2          ; the word itself, low byte
         movlw   1
-        movwf   count1          ; words in the block
-        movf    adr_lo, w
-        btfss   flags, BLOCK_WRITE
+        movwf   units           ; words in the block
+        btfss   flags, ONE_WORD
+        goto    flash_block_of_four
+        btfss   flags, WORD3
         goto    flash_block_start
+flash_block_of_four:
         movlw   4
-        movwf   count1
-        movf    adr_lo, w
-        andlw   0xFC
+        movwf   units
+        movlw   0xFC
+        andwf   EEADR, f
 flash_block_start:
-        movwf   EEADR           ; first word of the block
-        movwf   count2          ; kept for the writing pass
-        ; Read the block.
-        movlw   low block
-        movwf   FSR
-        bsf     STATUS, IRP     ; block lies in bank 2
-        movf    count1, w
-        movwf   count0
+        movf    EEADR, w
+        movwf   count1          ; first word of the block, low byte
+        ; Read the block (slot word 3: NOPs instead).
+        call    block_pass
 flash_block_read:
         call    flash_read
-        movf    EEDATA, w
+        btfsc   flags, WORD3
+        clrw
         movwf   INDF
         incf    FSR, f
         movf    EEDATH, w
+        btfsc   flags, WORD3
+        clrw
         movwf   INDF
         incf    FSR, f
         incf    EEADR, f
         decfsz  count0, f
         goto    flash_block_read
         ; Put the new word in.
-        movf    count2, w
-        subwf   adr_lo, w       ; offset of the word in its block
+        movf    count1, w
+        subwf   count2, w       ; offset of the word in its block
         movwf   count0
         addwf   count0, w       ; two bytes a word
-        addlw   low block
+        addlw   block
         movwf   FSR
         movf    dat_lo, w
         movwf   INDF
@@ -622,12 +644,7 @@ flash_block_read:
         movf    dat_hi, w
         movwf   INDF
         ; Write the block.
-        movf    count2, w
-        movwf   EEADR
-        movlw   low block
-        movwf   FSR
-        movf    count1, w
-        movwf   count0
+        call    block_pass
 flash_block_write:
         movf    INDF, w
         movwf   EEDATA
@@ -635,21 +652,18 @@ flash_block_write:
         movf    INDF, w
         movwf   EEDATH
         incf    FSR, f
-        call    flash_write
+        bsf     STATUS, RP0     ; bank 3
+        bsf     EECON1, EEPGD
+        call    write_cell
+        bcf     STATUS, RP0     ; bank 2
         incf    EEADR, f
         decfsz  count0, f
         goto    flash_block_write
         ; Read it back.
-        movf    count2, w
-        movwf   EEADR
-        movlw   low block
-        movwf   FSR
-        movf    count1, w
-        movwf   count0
+        call    block_pass
         clrf    differs
 flash_block_verify:
         call    flash_read
-        movf    EEDATA, w
         xorwf   INDF, w
         iorwf   differs, f
         incf    FSR, f
@@ -660,94 +674,110 @@ flash_block_verify:
         incf    EEADR, f
         decfsz  count0, f
         goto    flash_block_verify
-        bcf     STATUS, IRP
-        bank0
+        movlw   ACK
+        movf    differs, f
+        btfss   STATUS, Z
+        movlw   NOT_WRITTEN
+flash_write_done:
+        bcf     STATUS, RP1     ; bank 0
         return
 
+; One pass over the block: EEADR at its first word, FSR at its copy, count0
+; its words (bank 2).
+block_pass:
+        movf    count1, w
+        movwf   EEADR
+        movlw   block
+        movwf   FSR
+        movf    units, w
+        movwf   count0
+        return
+
+; ---------------------------------------------------------------------------
 ; Reads the EEPROM byte at adr_lo into W (bank 0). EEADRH is cleared as
 ; before a write (see eeprom_write).
 eeprom_read:
-        bank2
+        bsf     STATUS, RP1     ; bank 2
         clrf    EEADRH
         movf    adr_lo, w
         movwf   EEADR
         bsf     STATUS, RP0     ; bank 3
         bcf     EECON1, EEPGD
-        bsf     EECON1, RD
-        bcf     STATUS, RP0     ; bank 2
-        movf    EEDATA, w
-        bank0
+        call    read_cell
+        bcf     STATUS, RP1     ; bank 0
         return
 
-; Writes dat_lo to the EEPROM byte at adr_lo and waits for the write to
+; Writes adr_hi to the EEPROM byte at adr_lo and waits for the write to
 ; finish (bank 0). EEADRH/EEDATH are cleared first: gpsim takes them as part
 ; of the data EEPROM address and value.
 eeprom_write:
-        bank2
+        bsf     STATUS, RP1     ; bank 2
         clrf    EEADRH
         clrf    EEDATH
         movf    adr_lo, w
         movwf   EEADR
-        movf    dat_lo, w
+        movf    adr_hi, w
         movwf   EEDATA
         bsf     STATUS, RP0     ; bank 3
         bcf     EECON1, EEPGD
-        bsf     EECON1, WREN
-        movlw   0x55
-        movwf   EECON2
-        movlw   0xAA
-        movwf   EECON2
-        bsf     EECON1, WR
-eeprom_write_wait:
-        btfsc   EECON1, WR
-        goto    eeprom_write_wait
-        bcf     EECON1, WREN
-        bank0
+        call    write_cell
+        clrf    STATUS          ; bank 0
         bcf     PIR2, EEIF
         return
 
+HAND_OVER_WORDS equ     .24
+        if $ > SLOT - HAND_OVER_WORDS
+        error   "the bootloader does not fit in 0x1E00-0x1FFF"
+        endif
+FREE_WORDS      equ     SLOT - HAND_OVER_WORDS - $
+
 ; ---------------------------------------------------------------------------
-; Hands over to the user program with the registers the bootloader used back
-; at their reset values, once the last reply has left.
+        org     SLOT - HAND_OVER_WORDS
+; Hands over to the program (stack empty) with the registers the bootloader
+; used back at their reset values, and runs the program's words 0-3 from the
+; slot with PCLATH = 0: exactly as the chip runs them from 0 after a reset.
 hand_over:
+        clrf    STATUS
         bsf     STATUS, RP0     ; bank 1
-        btfss   TXSTA, TXEN     ; never called: nothing was sent
-        goto    hand_over_quiet
-        bcf     STATUS, RP0     ; bank 0
 hand_over_sent:
-        btfss   PIR1, TXIF      ; the last reply has moved on to the shift register
+        btfss   TXSTA, TRMT     ; the last reply has left
         goto    hand_over_sent
-        bsf     STATUS, RP0     ; bank 1
-hand_over_wait:
-        btfss   TXSTA, TRMT     ; and has left it
-        goto    hand_over_wait
-hand_over_quiet:
-        bsf     TRISC, 6
+        movlw   0xFF
+        movwf   TRISC           ; TX released before the USART lets go of it
         clrf    TXSTA
         clrf    SPBRG
-        movlw   0xFF
-        movwf   TRISC
         clrwdt                  ; prescaler back to the watchdog, its reset value
         movwf   OPTION_REG
         clrwdt
-        bcf     STATUS, RP0     ; bank 0
+        bsf     STATUS, RP1     ; bank 3
+        clrf    EECON1
+        clrf    STATUS          ; bank 0
         clrf    RCSTA
         clrf    T1CON
         clrf    TMR0
-        bcf     INTCON, T0IF
         clrf    TMR1L
         clrf    TMR1H
         clrf    PIR1
         clrf    PIR2
-        bsf     STATUS, RP0
-        bsf     STATUS, RP1     ; bank 3
-        clrf    EECON1
-        clrf    STATUS          ; bank 0
+        clrf    INTCON
+        clrf    FSR
         clrf    PCLATH
-        goto    USER_START
-
-        if $ > 0x2000
-        error   "the bootloader does not fit in 0x1E00-0x1FFF"
+        if $ != SLOT
+        error   "the hand-over must end where the slot begins"
         endif
+
+        org     SLOT
+; The program's words 0-3, as the host wrote them (erased until then).
+slot:
+        dw      0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF
+        goto    0x0004          ; a fall-through past word 3 (PCLATH = 0)
+        goto    0x0005          ; a skip at word 3
+
+        org     SIGNATURE
+; Read with 'R' by a host that knows the slot.
+        retlw   'Z'
+        retlw   'A'
+        retlw   VERSION
+        retlw   CAPABILITIES
 
         end

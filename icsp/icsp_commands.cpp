@@ -7,7 +7,6 @@ namespace {
 constexpr int kCommandBits = 6;
 constexpr int kDataBits = 14;
 constexpr int kConfigurationWordOffset = 7;  // 0x2007 from 0x2000
-constexpr uint16_t kWordMask = 0x3FFF;
 constexpr uint16_t kByteMask = 0x00FF;
 
 bool Bit(uint32_t value, int k) {
@@ -19,17 +18,17 @@ bool VerifyLocation(IcspLines& lines, uint16_t expected, Read read) {
   for (int reads = 1;; ++reads) {
     if (read() == expected) return true;
     if (reads >= kVerifyReads) return false;
-    WaitUnits(lines.time, lines.timing.Time2);
+    PauseLines(lines, lines.timing.Time2);
   }
 }
 
 }  // namespace
 
 void SendCommand(IcspLines& lines, uint16_t base, uint8_t command) {
-  WaitUnits(lines.time, lines.timing.Time1);
+  HoldLines(lines, lines.timing.Time1);
   for (int k = 0; k < kCommandBits; ++k) ClockBit(lines, base, Bit(command, k));
   SetLines(lines, base, false, true);  // data released for a read frame
-  WaitUnits(lines.time, 2 * lines.timing.Time1);
+  HoldLines(lines, 2 * lines.timing.Time1);
 }
 
 void LoadDataWord(IcspLines& lines, uint16_t base, uint16_t value) {
@@ -38,14 +37,29 @@ void LoadDataWord(IcspLines& lines, uint16_t base, uint16_t value) {
   ClockBit(lines, base, true);  // stop bit
 }
 
+// Each bit is sampled where its cycle ends; a batching backend carries the
+// whole frame in one transfer and hands the samples back at its end.
 uint16_t ReadDataWord(IcspLines& lines, uint16_t base) {
-  uint16_t value = 0;
+  DataWordSamples samples;
+  QueueDataWordRead(lines, base, &samples);
+  FinishLines(lines);
+  return DataWordValue(samples);
+}
+
+void QueueDataWordRead(IcspLines& lines, uint16_t base, DataWordSamples* samples) {
   ClockBit(lines, base, true);  // start cycle
   for (int k = 0; k < kDataBits; ++k) {
     ClockBit(lines, base, true);
-    if (ReadDataLine(lines, base)) value |= static_cast<uint16_t>(1U << k);
+    QueueDataLineRead(lines, base, &samples->msr[k]);
   }
   ClockBit(lines, base, true);  // stop cycle
+}
+
+uint16_t DataWordValue(const DataWordSamples& samples) {
+  uint16_t value = 0;
+  for (int k = 0; k < kDataBits; ++k) {
+    if ((samples.msr[k] & kMsrDataIn) != 0) value |= static_cast<uint16_t>(1U << k);
+  }
   return value;
 }
 
@@ -74,7 +88,7 @@ void ChipErase(IcspLines& lines, uint16_t base) {
   SendCommand(lines, base, kLoadConfiguration);
   LoadDataWord(lines, base, kConfigurationLoadWord);
   SendCommand(lines, base, kChipErase);
-  WaitUnits(lines.time, lines.timing.Time2);
+  PauseLines(lines, lines.timing.Time2);
 }
 
 void LoadProgramData(IcspLines& lines, uint16_t base, uint16_t value) {
@@ -84,7 +98,7 @@ void LoadProgramData(IcspLines& lines, uint16_t base, uint16_t value) {
 
 void BeginProgramming(IcspLines& lines, uint16_t base) {
   SendCommand(lines, base, kBeginProgramming);
-  WaitUnits(lines.time, lines.timing.Time2);
+  PauseLines(lines, lines.timing.Time2);
 }
 
 void ProgramWord(IcspLines& lines, uint16_t base, uint16_t value) {
@@ -99,7 +113,8 @@ void ProgramEepromByte(IcspLines& lines, uint16_t base, uint16_t value) {
 }
 
 bool VerifyWord(IcspLines& lines, uint16_t base, uint16_t expected) {
-  return VerifyLocation(lines, expected & kWordMask, [&] { return ReadProgramWord(lines, base); });
+  return VerifyLocation(lines, expected & kProgramWordMask,
+                        [&] { return ReadProgramWord(lines, base); });
 }
 
 bool VerifyEepromByte(IcspLines& lines, uint16_t base, uint16_t expected) {

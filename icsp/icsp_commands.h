@@ -27,9 +27,22 @@ constexpr int kVerifyReads = 50;
 // The word that the load-configuration frame carries.
 constexpr uint16_t kConfigurationLoadWord = 0x3FFF;
 
+// The bits a program, ID or configuration word holds.
+constexpr uint16_t kProgramWordMask = 0x3FFF;
+
+// The data line's samples of one read frame; they hold the word once
+// FinishLines returned (at once for a backend that does not batch).
+struct DataWordSamples {
+  uint8_t msr[14];
+};
+
 void SendCommand(IcspLines& lines, uint16_t base, uint8_t command);
 void LoadDataWord(IcspLines& lines, uint16_t base, uint16_t value);
 uint16_t ReadDataWord(IcspLines& lines, uint16_t base);
+// ReadDataWord's frame, its samples left for a batching backend to gather
+// with more; DataWordValue gives the word once they are there.
+void QueueDataWordRead(IcspLines& lines, uint16_t base, DataWordSamples* samples);
+uint16_t DataWordValue(const DataWordSamples& samples);
 uint16_t ReadProgramWord(IcspLines& lines, uint16_t base);
 uint16_t ReadEepromByte(IcspLines& lines, uint16_t base);
 // Erases the whole chip, code protection included; leaves the address

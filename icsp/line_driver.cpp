@@ -28,13 +28,16 @@ void SetLines(IcspLines& lines, uint16_t base, bool dtr, bool rts) {
   lines.uart.WritePort(base + kModemControl, value);
 }
 
+// A voltage switch is never left waiting in a batch: the chip's programming
+// voltage is on or off when the call returns.
 void SetPower(IcspLines& lines, uint16_t base, bool on) {
   if (on) {
     lines.uart.WritePort(base + kLineControl, kLcrBreak | kLcr8N1);
-    return;
+  } else {
+    lines.uart.WritePort(base + kLineControl, kLcr8N1);
+    SetLines(lines, base, false, false);
   }
-  lines.uart.WritePort(base + kLineControl, kLcr8N1);
-  SetLines(lines, base, false, false);
+  FinishLines(lines);
 }
 
 bool ReadDataLine(IcspLines& lines, uint16_t base) {
@@ -43,16 +46,38 @@ bool ReadDataLine(IcspLines& lines, uint16_t base) {
 
 void ClockBit(IcspLines& lines, uint16_t base, bool bit) {
   SetLines(lines, base, true, bit);
-  WaitUnits(lines.time, lines.timing.Time1);
+  HoldLines(lines, lines.timing.Time1);
   SetLines(lines, base, false, bit);
-  WaitUnits(lines.time, lines.timing.Time1);
+  HoldLines(lines, lines.timing.Time1);
+}
+
+void HoldLines(IcspLines& lines, int32_t n) {
+  if (n <= 0) return;
+  if (lines.uart.Batches()) {
+    lines.uart.HoldLines(n);
+  } else {
+    WaitUnits(lines.time, n);
+  }
+}
+
+void PauseLines(IcspLines& lines, int32_t n) {
+  FinishLines(lines);
+  WaitUnits(lines.time, n);
+}
+
+void QueueDataLineRead(IcspLines& lines, uint16_t base, uint8_t* msr) {
+  lines.uart.QueueRead(base + kModemStatus, msr);
+}
+
+void FinishLines(IcspLines& lines) {
+  if (lines.uart.Batches()) lines.uart.Flush();
 }
 
 void EnterProgramMode(IcspLines& lines, uint16_t base) {
   SetPower(lines, base, false);
-  WaitUnits(lines.time, lines.timing.Time3);
+  PauseLines(lines, lines.timing.Time3);
   SetPower(lines, base, true);
-  WaitUnits(lines.time, lines.timing.Time3);
+  PauseLines(lines, lines.timing.Time3);
 }
 
 }  // namespace brantok

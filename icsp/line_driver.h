@@ -44,6 +44,17 @@ void SetPower(IcspLines& lines, uint16_t base, bool on);
 bool ReadDataLine(IcspLines& lines, uint16_t base);
 // One clock cycle: clock up with the data bit, Time1, clock down, Time1.
 void ClockBit(IcspLines& lines, uint16_t base, bool bit);
+// The lines held as they are for n delay units: a wait, or for a backend that
+// batches, part of its transfer. Nothing for n <= 0.
+void HoldLines(IcspLines& lines, int32_t n);
+// A wait of milliseconds (a programming cycle, the settling after a voltage
+// switch): what a batching backend has gathered goes out first, then the wait.
+void PauseLines(IcspLines& lines, int32_t n);
+// The data line sampled at this point of the sequence: *msr holds the modem
+// status once FinishLines returned (at once for a backend that does not batch).
+void QueueDataLineRead(IcspLines& lines, uint16_t base, uint8_t* msr);
+// Carries out what a batching backend has gathered.
+void FinishLines(IcspLines& lines);
 // Power cycle into programming mode; the chip's address counter restarts at 0.
 void EnterProgramMode(IcspLines& lines, uint16_t base);
 

@@ -1,5 +1,6 @@
 #include "programming_sequence.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "device_id.h"
@@ -233,6 +234,7 @@ class ProgramRun {
   // True when a location failed; the loop ends at the first one.
   bool VerifyProgramMemory() {
     EnterProgramMode(lines_, base_);
+    if (lines_.uart.Batches()) return VerifyProgramMemoryAhead();
     const int32_t size = sizes_.ProgramSize;
     for (int32_t a = 0; a < size; ++a) {
       const ImageCell& cell = image_.Word(a);
@@ -247,6 +249,52 @@ class ProgramRun {
       }
     }
     return failures_ > 0;
+  }
+
+  // For a backend that carries many line changes in one transfer: the words
+  // of a stretch of 32 addresses are read once each, with the increments
+  // between them, in one go; a chip that verifies sees exactly the commands of
+  // the loop above. A word that does not match at once is verified as above,
+  // with its retries, once the address counter is back on it (a new
+  // programming-mode session stepped up to it), and the reading ahead goes on
+  // after it.
+  bool VerifyProgramMemoryAhead() {
+    const int32_t size = sizes_.ProgramSize;
+    for (int32_t first = 0; first < size;) {
+      const int32_t end = std::min(size, (first / kProgramRedrawStep + 1) * kProgramRedrawStep);
+      DataWordSamples samples[kProgramRedrawStep];
+      for (int32_t a = first; a < end; ++a) {
+        if (image_.Word(a).present) {
+          SendCommand(lines_, base_, kReadProgramData);
+          QueueDataWordRead(lines_, base_, &samples[a - first]);
+        }
+        Increment();
+      }
+      FinishLines(lines_);
+      int32_t next = end;
+      for (int32_t a = first; a < end; ++a) {
+        const ImageCell& cell = image_.Word(a);
+        if (!cell.present || DataWordValue(samples[a - first]) == (cell.value & kProgramWordMask)) {
+          continue;
+        }
+        EnterProgramMode(lines_, base_);
+        for (int32_t step = 0; step < a; ++step) Increment();
+        if (!VerifyWord(lines_, base_, cell.value)) {
+          ++failures_;
+          Failed(RunStage::kProgramMemory, static_cast<uint32_t>(a));
+          Increment();
+          return true;
+        }
+        Increment();
+        next = a + 1;
+        break;
+      }
+      if (next == end && IsMultiple(end, kProgramRedrawStep)) {
+        DrawBar(screen_, kProgramVerifyBar, end, size);
+      }
+      first = next;
+    }
+    return false;
   }
 
   void WriteEeprom() {

@@ -208,6 +208,13 @@ std::string HelpText() {
          "a device path such as /dev/ttyUSB0. Without PORT, or with any other text,\n"
          "brantok asks for the COM number (Esc ends it).\n"
          "\n"
+         "On an FTDI FT232R USB adapter, PORT ftdi (the first one), ftdi:SERIAL or\n"
+         "ftdi@BUS-PATH (as sysfs names it, e.g. ftdi@1-1.4) drives the pins in\n"
+         "bit-bang mode (TXD programming voltage, RTS# data, DTR# clock, DSR# data\n"
+         "back): much faster than the adapter's serial port. Add ,ttl for a module\n"
+         "wired to TTL levels (no RS-232 level shifter). Opening it needs the plugdev\n"
+         "group (the package's udev rule).\n"
+         "\n"
          "Options:\n"
          "  --yes            answer the question before the erase with yes (for\n"
          "                   scripts); the warnings are still shown and printed\n"
@@ -402,6 +409,17 @@ int CheckBeforeErase(Programmer& p, IcspLines& lines, const Request& request,
         ReadBeforeErase(lines, base, sizes, !FileHasTopBlock(p.image, sizes));
     losses = EraseLosses(p.image, sizes, before);
   }
+  // What was read through lines that have gone is no chip's answer.
+  if (lines.uart.LinesLost()) {
+    SetPower(lines, base, false);
+    MessageBlock(screen, kRed,
+                 {"                       !!! NASTALA CHYBA V PROGRAMOVANI !!!",
+                  "         Spojeni s mikroradicem se ztratilo, nic nebylo vymazano."});
+    p.summary = "brantok: spojeni s mikroradicem " + chip +
+                " se ztratilo pred vymazanim, nic nebylo vymazano ani naprogramovano";
+    p.keys.ReadKey();
+    return kExitProgrammingFailed;
+  }
   if (problems.empty() && losses.empty()) return -1;
   SetPower(lines, base, false);
   screen.LineEnd();
@@ -450,6 +468,19 @@ int CheckBeforeErase(Programmer& p, IcspLines& lines, const Request& request,
   return -1;
 }
 
+// What the opener says about the port, on the bottom row, which the run
+// leaves alone; the window and cursor are put back as they were.
+void ShowPortNotice(TextScreen& screen, const std::string& notice) {
+  if (notice.empty()) return;
+  const int column = screen.cursor_column(), row = screen.cursor_row();
+  screen.Window(1, TextScreen::kRows, TextScreen::kColumns, TextScreen::kRows);
+  screen.TextColor(kYellow);
+  screen.Write(std::string_view(notice).substr(0, TextScreen::kColumns - 1));
+  screen.TextColor(kGrey);
+  screen.Window(1, 1, TextScreen::kColumns, TextScreen::kRows);
+  screen.GotoXY(column, row);
+}
+
 }  // namespace
 
 int RunBrantok(const std::vector<std::string>& args, Programmer& p) {
@@ -467,7 +498,8 @@ int RunBrantok(const std::vector<std::string>& args, Programmer& p) {
   }
   // A device path stands for the port itself; it is reached through the
   // registers of COM1.
-  const bool device_path = request.has_port && IsDevicePath(request.port);
+  const bool device_path =
+      request.has_port && (IsDevicePath(request.port) || p.opener.NamesDevice(request.port));
   if (device_path) {
     p.PortBase = PortBaseForCom(1);
   } else if (request.has_port) {
@@ -510,6 +542,7 @@ int RunBrantok(const std::vector<std::string>& args, Programmer& p) {
     return FinalStep(screen, kExitPortError);
   }
 
+  ShowPortNotice(screen, p.opener.Notice());
   IcspLines lines{*uart, p.time, p.timing};
   const uint16_t base = p.PortBase;
   WaitUnits(p.time, p.timing.Time3);

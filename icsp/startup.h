@@ -24,6 +24,16 @@ class UartOpener {
   // The device named on the command line instead of a COM number; the next
   // OpenUart opens it, whatever the base.
   virtual void UseDevice(const std::string& path) { (void)path; }
+  // True for a port parameter that names a device of this opener's own (such
+  // as a USB adapter chosen by name) rather than a COM number; it is then
+  // handed to UseDevice like a device path.
+  virtual bool NamesDevice(std::string_view parameter) const {
+    (void)parameter;
+    return false;
+  }
+  // Something the user should know about the port that opened (at most a
+  // few lines separated by line feeds), or empty.
+  virtual std::string Notice() const { return ""; }
   virtual UartRegisters* OpenUart(uint16_t base, std::string& message) = 0;
 };
 

@@ -74,6 +74,8 @@ for file in /usr/share/doc/"$name"/copyright /usr/share/doc/"$name"/changelog.gz
 done
 [ -s /usr/share/"$name"/firmware/zavadec.hex ] || [ -s /usr/share/"$name"/examples/zavadec.hex ] ||
   fail "no zavadec.hex"
+grep -q 'GROUP="plugdev"' /usr/lib/udev/rules.d/60-brantok-ftdi.rules ||
+  fail "no udev rule for FTDI adapters"
 while read -r path; do [ -e "$path" ] || fail "listed but missing: $path"; done <"$listed"
 if grep -E '/(tests?|fuzz|bench)/|_tests?$|-demo' "$listed"; then fail "tests or demos installed"; fi
 

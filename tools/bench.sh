@@ -26,7 +26,7 @@ done
 
 # Debian packages the benchmarks need.
 PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins fonts-dejavu-core libbenchmark-dev
-          gnuplot-nox gputils gpsim gpsim-dev libglib2.0-dev pkgconf stress-ng)
+          gnuplot-nox gputils gpsim gpsim-dev libglib2.0-dev pkgconf stress-ng libftdi1-dev)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -43,7 +43,8 @@ fi
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPROJECT_WERROR=ON \
       -DPROJECT_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$BUILD" --target quilmet-transfer-bench quilmet-demo-bootloader brantok-run-bench \
-      quilmet-startup-bench quilmet-link-microbench quilmet-gpsim-bench quilmet-block-bench
+      quilmet-startup-bench quilmet-link-microbench quilmet-gpsim-bench brantok-usb-bench \
+      quilmet-block-bench
 
 mkdir -p "$OUT"
 FIGURES=$OUT/figures.tsv
@@ -132,6 +133,11 @@ echo "== brantok (quiet)"
 "${PIN[@]}" "$BIN/brantok-run-bench" --words 1000 --figures "$FIGURES"
 "${PIN[@]}" "$BIN/brantok-run-bench" "${BRANTOK[@]}" --backend tty --label "$BRANTOK_LABEL" \
   --figures "$FIGURES"
+
+# brantok on USB adapters: counted in virtual time, projected at 1 ms per USB
+# transfer (no load: nothing here depends on the machine).
+echo "== brantok on USB adapters (FT232R bit-bang backend, tty path), projected"
+"$BIN/brantok-usb-bench" --figures "$FIGURES"
 
 start_load
 echo "== loaded: ${STRESS[*]}; $(uptime | sed 's/.*load average/load average/')"
@@ -229,6 +235,12 @@ awk -F'\t' -v rates="${GOAL_LIST}" -v brantok="brantok/$BRANTOK_LABEL" '
       show(b ": CPU / wall, whole run", u, "<= 0.30", v[u] <= 0.30)
       info(b ": wall / waits at the nominal 5 us unit", b "|wall_over_nominal_waits")
       info(b ": chip timing faults", b "|chip_timing_faults")
+    }
+    split("16F877 16F877A", usb, " ")
+    for (i = 1; i <= 2; i++) {
+      k = "brantok-usb/" usb[i] "|ftdi_projected_over_waits"
+      show("brantok " usb[i] " on FTDI bit-bang, 1 ms a transfer: time / waits", k, "<= 1.1", v[k] <= 1.1)
+      info("brantok " usb[i] " on a USB tty (ftdi_sio): projected time (s)", "brantok-usb/" usb[i] "|tty_projected_ftdi_sio")
     }
     split("16F876_877 16F876A_877A", family, " ")
     for (f = 1; f <= 2; f++) {

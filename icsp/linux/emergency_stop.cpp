@@ -1,10 +1,12 @@
 #include "emergency_stop.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 
 namespace brantok::emergency {
 
@@ -23,6 +25,19 @@ void WriteAll(const char* text, size_t length) {
   }
 }
 
+// The helper thread's wake-up: the handler writes the signal number.
+int g_wake_pipe[2] = {-1, -1};
+std::atomic<bool> g_stopping{false};
+
+void RestoreTerminalAndExit(int signal_number) {
+  const int terminal = g_terminal_fd.load();
+  if (terminal >= 0) ::tcsetattr(terminal, TCSANOW, &g_saved_terminal);
+  // Normal colours, cursor below the 25 rows of the status screen.
+  static const char kReset[] = "\x1b[0m\x1b[25;1H\r\n";
+  WriteAll(kReset, sizeof kReset - 1);
+  ::_exit(128 + signal_number);
+}
+
 extern "C" void OnStopSignal(int signal_number) {
   const int port = g_port_fd.load();
   if (port >= 0) {
@@ -30,12 +45,15 @@ extern "C" void OnStopSignal(int signal_number) {
     int lines = 0;
     ::ioctl(port, TIOCMSET, &lines);
   }
-  const int terminal = g_terminal_fd.load();
-  if (terminal >= 0) ::tcsetattr(terminal, TCSANOW, &g_saved_terminal);
-  // Normal colours, cursor below the 25 rows of the status screen.
-  static const char kReset[] = "\x1b[0m\x1b[25;1H\r\n";
-  WriteAll(kReset, sizeof kReset - 1);
-  ::_exit(128 + signal_number);
+  // With a serial port the handler ends the process itself; otherwise the
+  // lines are for the helper (which stops the other thread's transfers).
+  if (port < 0 && g_wake_pipe[1] >= 0) {
+    // A second signal while the helper works changes nothing.
+    if (g_stopping.exchange(true)) return;
+    const unsigned char number = static_cast<unsigned char>(signal_number);
+    if (::write(g_wake_pipe[1], &number, 1) == 1) return;
+  }
+  RestoreTerminalAndExit(signal_number);
 }
 
 }  // namespace
@@ -68,6 +86,18 @@ void WatchTerminal(int fd, const termios& saved) {
 
 void WatchPort(int fd) {
   g_port_fd.store(fd);
+}
+
+void WatchLinesFromThread(std::function<void()> make_safe) {
+  if (g_wake_pipe[0] >= 0 || ::pipe2(g_wake_pipe, O_CLOEXEC) != 0) return;
+  const int wake = g_wake_pipe[0];
+  std::thread([wake, make_safe = std::move(make_safe)] {
+    unsigned char number = 0;
+    while (::read(wake, &number, 1) != 1) {
+    }
+    make_safe();
+    RestoreTerminalAndExit(number);
+  }).detach();
 }
 
 }  // namespace brantok::emergency

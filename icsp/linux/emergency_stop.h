@@ -11,6 +11,8 @@
 
 #include <termios.h>
 
+#include <functional>
+
 namespace brantok::emergency {
 
 // Installs the handlers (once).
@@ -19,5 +21,11 @@ void Install();
 void WatchTerminal(int fd, const termios& saved);
 // The serial port whose lines to make safe, or none with -1.
 void WatchPort(int fd);
+// Lines that a signal handler cannot reach (an FTDI adapter through libusb):
+// on a stop signal while no serial port is watched, the handler wakes a
+// helper thread that calls make_safe before the terminal is restored and the
+// process ends. Call once; make_safe must not wait on the
+// thread that was interrupted for longer than a transfer.
+void WatchLinesFromThread(std::function<void()> make_safe);
 
 }  // namespace brantok::emergency

@@ -6,10 +6,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace brantok {
 
@@ -51,6 +55,28 @@ std::string OpenCause(int error) {
       return "chyba vstupu a vystupu";
     default:
       return "chyba " + std::to_string(error) + " (" + ErrnoText(error) + ")";
+  }
+}
+
+// USB serial drivers and how long a level on DSR may take to show in the
+// modem status they report: ftdi_sio waits for the next status packet (one
+// latency timer period; counted apart), ch341 and pl2303 for their interrupt
+// endpoint's next report, cdc_acm for a serial-state notification; cp210x
+// asks the adapter on every read, which leaves only the line change's own
+// transfer to wait for.
+struct UsbSerialDriver {
+  const char* name;
+  int64_t settle_ns;
+};
+constexpr UsbSerialDriver kUsbSerialDrivers[] = {
+    {"ftdi_sio", 2'000'000}, {"ch341", 10'000'000},   {"pl2303", 10'000'000},
+    {"cp210x", 2'000'000},   {"cdc_acm", 20'000'000},
+};
+constexpr int kFtdiDefaultLatencyMs = 16;
+
+void SleepNanoseconds(int64_t ns) {
+  timespec t{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+  while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
   }
 }
 
@@ -128,9 +154,47 @@ int LinuxUartRegisters::Open(uint16_t base) {
   }
   fd_ = fd;
   open_failed_ = false;
+  FindUsbAdapter();
   SafeLines();
   if (port_listener_) port_listener_(fd_);
   return 0;
+}
+
+int64_t LinuxUartRegisters::SettleNanoseconds(const std::string& driver, int latency_ms) {
+  for (const UsbSerialDriver& known : kUsbSerialDrivers) {
+    if (driver != known.name) continue;
+    if (driver == "ftdi_sio") return known.settle_ns + int64_t{latency_ms} * 1'000'000;
+    return known.settle_ns;
+  }
+  return 0;
+}
+
+// The tty's driver, as sysfs links it: <root>/class/tty/NAME/device/driver.
+void LinuxUartRegisters::FindUsbAdapter() {
+  adapter_driver_.clear();
+  settle_ns_ = 0;
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(device_, error);
+  const std::filesystem::path tty = std::filesystem::path(sysfs_root_) / "class" / "tty" /
+                                    (error ? std::filesystem::path(device_) : real).filename();
+  const std::filesystem::path driver =
+      std::filesystem::read_symlink(tty / "device" / "driver", error);
+  if (error) return;
+  const std::string name = driver.filename().string();
+  int latency_ms = kFtdiDefaultLatencyMs;
+  std::ifstream latency(tty / "device" / "latency_timer");
+  int value = 0;
+  if (latency >> value && value > 0 && value < 256) latency_ms = value;
+  settle_ns_ = SettleNanoseconds(name, latency_ms);
+  if (settle_ns_ > 0) adapter_driver_ = name;
+}
+
+std::string LinuxUartRegisters::usb_notice() const {
+  if (adapter_driver_.empty()) return "";
+  if (adapter_driver_ == "ftdi_sio") {
+    return "USB prevodnik FTDI: DSR se zpozduje, bude to pomale. Rychleji: port ftdi";
+  }
+  return "USB prevodnik (" + adapter_driver_ + "): DSR se zpozduje, programovani bude pomale";
 }
 
 void LinuxUartRegisters::Close() {
@@ -188,6 +252,13 @@ uint8_t LinuxUartRegisters::ReadPort(uint16_t address) {
   if (ComNumberForBase(base) == 0) return 0xFF;  // no UART there
   if (!EnsureOpen(base)) return 0;
   if (address - base != kModemStatus) return 0;
+  if (settle_ns_ > 0) {
+    if (sleeper_) {
+      sleeper_(settle_ns_);
+    } else {
+      SleepNanoseconds(settle_ns_);
+    }
+  }
   int lines = 0;
   if (::ioctl(fd_, TIOCMGET, &lines) != 0) {
     if (!msr_failed_) {

@@ -23,11 +23,22 @@
 // Czech without diacritics, as brantok's screen speaks, naming the device and
 // the cause (for a permission error, the dialout group). After a failed open
 // every access is ignored and the modem status reads 0.
+//
+// A port on a USB serial adapter (its tty's driver in sysfs is ftdi_sio,
+// ch341, pl2303, cp210x or cdc_acm) changes its lines through USB transfers
+// and reports DSR from status packets that come on the adapter's own
+// schedule, so a read made right after a clock edge can give an old level.
+// There every read of the modem status waits a settle time fit for the
+// adapter kind first (for ftdi_sio its latency timer and 2 ms more), and
+// usb_notice() tells once, in the screen's language, that programming will
+// be slow (and, for an FTDI adapter, that the port name ftdi drives it in
+// bit-bang mode instead). A serial port on the board works as before.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "uart_registers.h"
 
@@ -60,6 +71,22 @@ class LinuxUartRegisters : public UartRegisters {
   // The device to open instead of the COM numbers' devices (empty: none).
   void UseDevice(const std::string& path) { named_device_ = path; }
 
+  // Where sysfs is (tests give a fake tree); "/sys" by default.
+  void set_sysfs_root(const std::string& root) { sysfs_root_ = root; }
+  // How the settle waits are made (tests count them); nanosleep by default.
+  void set_sleeper(std::function<void(int64_t nanoseconds)> sleeper) {
+    sleeper_ = std::move(sleeper);
+  }
+  // The USB adapter's driver of the open port, or empty for any other port.
+  const std::string& adapter_driver() const { return adapter_driver_; }
+  // The wait before each read of the modem status (0 off USB).
+  int64_t settle_nanoseconds() const { return settle_ns_; }
+  // One line for the user about a port on a USB adapter, or empty.
+  std::string usb_notice() const;
+  // The settle time for a USB serial driver, or 0 for one that is not known
+  // as such; latency_ms is the FTDI latency timer (ftdi_sio only).
+  static int64_t SettleNanoseconds(const std::string& driver, int latency_ms);
+
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
   const std::string& device() const { return device_; }
@@ -79,6 +106,7 @@ class LinuxUartRegisters : public UartRegisters {
 
  private:
   bool EnsureOpen(uint16_t base);
+  void FindUsbAdapter();
   void SafeLines();
   void Fail(const std::string& text);
 
@@ -94,6 +122,10 @@ class LinuxUartRegisters : public UartRegisters {
   int failures_ = 0;
   std::function<void(const std::string&)> error_handler_;
   std::function<void(int)> port_listener_;
+  std::string sysfs_root_ = "/sys";
+  std::function<void(int64_t)> sleeper_;
+  std::string adapter_driver_;
+  int64_t settle_ns_ = 0;
 };
 
 }  // namespace brantok

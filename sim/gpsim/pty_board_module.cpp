@@ -20,7 +20,12 @@
 //   node board_led
 //   attach board_led portb0 board.probe   # counts the edges on a pin
 //   board.link = "/tmp/board-tty"    # the host opens this path (a link to the pty)
+//   board.resets = "2000000 2500000" # MCLR resets at these cycles, as a user presses reset
+//   board.trace = "/tmp/pc.trace"    # the PC of every cycle in the program's words
 //   run
+//
+// On a PIC16F876/877 the module makes ADCON1 read as those chips have it:
+// bit 6 (ADCS2) exists only on the A parts, but gpsim's model keeps it.
 //
 // Serial line: bytes the host writes are sent to RX bit by bit (8N1) at the
 // rate the host set on its side of the pty; frames on TX are sampled in the
@@ -30,9 +35,9 @@
 // Signals to the gpsim process: SIGUSR1 presses reset (the processor's
 // MCLR reset, then it leaves reset); SIGUSR2 writes the dump file (program
 // memory, EEPROM, cycle count, PC, probe edges, framing errors and the line's
-// rate) through a temporary name, so the file appears whole. gpsim reads no commands while it runs, so this is
-// how tests and demos reach a running simulation. Signals are taken in the
-// module's periodic tick, never in the handler.
+// rate) through a temporary name, so the file appears whole. gpsim reads no commands while it runs,
+// so this is how tests and demos reach a running simulation. Signals are taken in the module's
+// periodic tick, never in the handler.
 //
 // recall: the demo has no reset button. When the host sends eight call bytes
 // (0x80) in a row and the chip answers none, the module resets the chip, as a
@@ -49,7 +54,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <sstream>
 #include <string>
+#include <vector>
 
 // gpsim's headers, as its own modules include them.
 #include <gpsim/eeprom.h>
@@ -98,6 +105,26 @@ constexpr int kRecallCallBytes = 8;
 
 class PtyBoard;
 
+// ADCON1 of the PIC16F876/877 over gpsim's register, which has the A parts'
+// bit 6: that bit is never stored and reads 0.
+class Adcon1Without6 : public Register {
+ public:
+  Adcon1Without6(Module* cpu, Register* inner)
+      : Register(cpu, "adcon1_87x", "ADCON1 without ADCS2"), inner_(inner) {
+    address = inner->address;
+  }
+  unsigned int get() override { return inner_->get() & ~kAdcs2; }
+  void put(unsigned int value) override { inner_->put(value & ~kAdcs2); }
+  unsigned int get_value() override { return inner_->get_value() & ~kAdcs2; }
+  void put_value(unsigned int value) override { inner_->put_value(value & ~kAdcs2); }
+
+ private:
+  static constexpr unsigned int kAdcs2 = 0x40;
+  Register* inner_;
+};
+
+constexpr unsigned int kAdcon1Address = 0x9F;
+
 // A cycle-counter callback that hands over to a member of the board.
 class BoardTrigger : public TriggerObject {
  public:
@@ -125,15 +152,20 @@ class WatchedPin : public IOPIN {
 };
 
 // Attributes that act when the script sets them.
-class LinkAttribute : public String {
+// A string attribute that hands its new value to a member of the board when
+// the script sets it: "link", "resets" (cycles, blanks or commas between
+// them, at which reset is pressed) and "trace".
+class ActionAttribute : public String {
  public:
-  explicit LinkAttribute(PtyBoard* board)
-      : String("link", "", "path of a link to the board's pseudo-terminal"), board_(board) {}
+  using Action = void (PtyBoard::*)(const std::string&);
+  ActionAttribute(PtyBoard* board, const char* name, const char* description, Action action)
+      : String(name, "", description), board_(board), action_(action) {}
   void set(const char* value, int length = 0) override;
   void set(Value* value) override;
 
  private:
   PtyBoard* board_;
+  Action action_;
 };
 
 class ErasedAttribute : public Boolean {
@@ -156,12 +188,22 @@ class PtyBoard : public Module {
       : Module(name, "serial port on a pseudo-terminal, reset button and memory dump"),
         tick_(this, &PtyBoard::Tick),
         rx_clock_(this, &PtyBoard::RxEdge),
-        tx_clock_(this, &PtyBoard::TxSample) {
-    link_ = new LinkAttribute(this);
+        tx_clock_(this, &PtyBoard::TxSample),
+        reset_clock_(this, &PtyBoard::ScheduledReset),
+        trace_clock_(this, &PtyBoard::TraceCycle) {
+    link_ = new ActionAttribute(this, "link", "path of a link to the board's pseudo-terminal",
+                                &PtyBoard::OpenPort);
     pace_ = new Float("pace", 0.0, "speed against real time (1: real time, 0: unpaced)");
     dump_ = new String("dump", "", "file that SIGUSR2 writes the memories to");
     recall_ = new Boolean("recall", false, "a call to a quiet chip resets it");
     erased_ = new ErasedAttribute(this);
+    resets_ = new ActionAttribute(this, "resets", "cycles at which the reset button is pressed",
+                                  &PtyBoard::ScheduleResets);
+    trace_ = new ActionAttribute(this, "trace",
+                                 "file that gets the PC of every cycle in the program's words",
+                                 &PtyBoard::OpenTrace);
+    addSymbol(resets_);
+    addSymbol(trace_);
     addSymbol(link_);
     addSymbol(pace_);
     addSymbol(dump_);
@@ -187,18 +229,26 @@ class PtyBoard : public Module {
     // timer slack on every sleep would add up to a slower line than the clock.
     prctl(PR_SET_TIMERSLACK, 1UL);
     get_cycles().set_break(get_cycles().get() + 1, &tick_);
+    MaskAdcs2();
   }
 
   ~PtyBoard() override {
     get_cycles().clear_break(&tick_);
     get_cycles().clear_break(&rx_clock_);
     get_cycles().clear_break(&tx_clock_);
+    get_cycles().clear_break(&reset_clock_);
+    get_cycles().clear_break(&trace_clock_);
+    CloseTrace();
     port_.Close();
     removeSymbol(link_);
     removeSymbol(pace_);
     removeSymbol(dump_);
     removeSymbol(recall_);
     removeSymbol(erased_);
+    removeSymbol(resets_);
+    removeSymbol(trace_);
+    delete resets_;
+    delete trace_;
     delete link_;
     delete pace_;
     delete dump_;
@@ -231,7 +281,73 @@ class PtyBoard : public Module {
     }
   }
 
+  // The cycles of the "resets" attribute, from now on.
+  void ScheduleResets(const std::string& list) {
+    reset_cycles_.clear();
+    std::string text = list;
+    std::replace(text.begin(), text.end(), ',', ' ');
+    std::istringstream in(text);
+    unsigned long long cycle = 0;
+    while (in >> cycle) reset_cycles_.push_back(cycle);
+    std::sort(reset_cycles_.begin(), reset_cycles_.end(), std::greater<>());
+    get_cycles().clear_break(&reset_clock_);
+    ArmNextReset();
+  }
+
+  void OpenTrace(const std::string& path) {
+    CloseTrace();
+    if (path.empty()) return;
+    trace_file_ = std::fopen(path.c_str(), "w");
+    if (!trace_file_) {
+      std::fprintf(stderr, "pty_board: cannot write the trace %s\n", path.c_str());
+      return;
+    }
+    last_traced_pc_ = -1;
+    Arm(trace_clock_, Now() + 1);
+  }
+
  private:
+  void MaskAdcs2() {
+    Processor* cpu = get_active_cpu();
+    if (!cpu || !cpu->registers || cpu->register_memory_size() <= kAdcon1Address) return;
+    const std::string type = cpu->name();
+    if (type != "p16f876" && type != "p16f877") return;
+    Register* adcon1 = cpu->registers[kAdcon1Address];
+    if (!adcon1 || dynamic_cast<Adcon1Without6*>(adcon1)) return;
+    adcon1->put_value(adcon1->get_value() & ~0x40u);
+    cpu->registers[kAdcon1Address] = new Adcon1Without6(cpu, adcon1);
+  }
+
+  void ArmNextReset() {
+    while (!reset_cycles_.empty() && reset_cycles_.back() <= Now()) reset_cycles_.pop_back();
+    if (!reset_cycles_.empty()) Arm(reset_clock_, reset_cycles_.back());
+  }
+
+  void ScheduledReset() {
+    if (!reset_cycles_.empty()) reset_cycles_.pop_back();
+    PressReset();
+    ArmNextReset();
+  }
+
+  // One line per change of the PC while it lies in the program's words
+  // (0x0000-0x1DFF) or at the slot and its jumps (0x1FF4-0x1FF9).
+  void TraceCycle() {
+    Processor* cpu = get_active_cpu();
+    if (!trace_file_ || !cpu || !cpu->pc) return;
+    const int pc = static_cast<int>(cpu->pc->get_value());
+    const bool program = pc < 0x1E00 || (pc >= 0x1FF4 && pc <= 0x1FF9);
+    if (program && pc != last_traced_pc_) {
+      std::fprintf(trace_file_, "%llu %04x\n", static_cast<unsigned long long>(Now()), pc);
+    }
+    last_traced_pc_ = program ? pc : -1;
+    Arm(trace_clock_, Now() + 1);
+  }
+
+  void CloseTrace() {
+    if (trace_file_) std::fclose(trace_file_);
+    trace_file_ = nullptr;
+  }
+
   // Instruction cycles per second of the processor's clock (gpsim's `frequency`
   // command sets the processor, not the cycle counter's own rate).
   double CyclesPerSecond() const {
@@ -450,7 +566,14 @@ class PtyBoard : public Module {
   BoardTrigger tick_;
   BoardTrigger rx_clock_;
   BoardTrigger tx_clock_;
-  LinkAttribute* link_ = nullptr;
+  BoardTrigger reset_clock_;
+  BoardTrigger trace_clock_;
+  ActionAttribute* resets_ = nullptr;
+  ActionAttribute* trace_ = nullptr;
+  std::vector<unsigned long long> reset_cycles_;  // latest first
+  std::FILE* trace_file_ = nullptr;
+  int last_traced_pc_ = -1;
+  ActionAttribute* link_ = nullptr;
   Float* pace_ = nullptr;
   String* dump_ = nullptr;
   Boolean* recall_ = nullptr;
@@ -508,14 +631,14 @@ void ErasedAttribute::set(Value* value) {
   if (getVal()) board_->FillUnloadedWords();
 }
 
-void LinkAttribute::set(const char* value, int length) {
+void ActionAttribute::set(const char* value, int length) {
   String::set(value, length);
-  board_->OpenPort(getVal());
+  (board_->*action_)(getVal());
 }
 
-void LinkAttribute::set(Value* value) {
+void ActionAttribute::set(Value* value) {
   String::set(value);
-  board_->OpenPort(getVal());
+  (board_->*action_)(getVal());
 }
 
 }  // namespace gpsim_board

@@ -17,7 +17,7 @@ namespace firmware_test {
 namespace {
 
 constexpr uint32_t kUserFirst = 3;
-constexpr uint32_t kLoaderFirst = 0x1E00;
+constexpr uint32_t kLoaderFirst = kLoader;
 // A run that reaches neither its stop cycle nor 0x0003 ends here.
 constexpr uint64_t kCycleLimit = 20'000'000;
 constexpr auto kWallLimit = std::chrono::seconds(120);
@@ -61,8 +61,22 @@ std::string Record(uint8_t type, uint16_t address, const std::vector<uint8_t>& d
   return line + pair + "\n";
 }
 
-// Calls `seen(register, value)` for every "Wrote: 0xVVVV to name(0xAAAA)" of
-// the log, in order.
+// The cycle of an instruction line "0x000000000028104A p16f877 0x1FF4 ..."
+// that starts at `first`, or -1.
+int64_t LineCycle(const std::string& text, size_t first) {
+  if (text.compare(first, 2, "0x") != 0) return -1;
+  int64_t cycle = 0;
+  for (size_t i = first + 2; i < first + 18; ++i) {
+    const int digit = HexValue(text, i, 1);
+    if (digit < 0) return -1;
+    cycle = cycle * 16 + digit;
+  }
+  return cycle;
+}
+
+// Calls `seen(cycle, register, value)` for every "Wrote: 0xVVVV to
+// name(0xAAAA)" of the log, in order, with the cycle of the instruction line
+// before it.
 template <typename Seen>
 void ForEachWrite(const std::string& log, Seen seen) {
   static const std::string kWrote = "Wrote: 0x";
@@ -71,25 +85,24 @@ void ForEachWrite(const std::string& log, Seen seen) {
     const size_t name = at + kWrote.size() + 4 + 4;  // " to "
     const size_t open = log.find('(', name);
     if (value < 0 || log.compare(name - 4, 4, " to ") != 0 || open == std::string::npos) continue;
-    seen(log.substr(name, open - name), value);
+    int64_t cycle = -1;
+    for (size_t line = log.rfind('\n', at); cycle < 0 && line != std::string::npos && line > 0;
+         line = log.rfind('\n', line - 1))
+      cycle = LineCycle(log, line + 1);
+    seen(static_cast<uint64_t>(cycle < 0 ? 0 : cycle), log.substr(name, open - name), value);
   }
 }
 
-// The cycle of the instruction gpsim shows on stopping at a GOTO 0x0003, as
-// in "0x000000000028104A p16f877 0x1FFC 0x2803 goto ...", or -1.
-int64_t CycleOfUserJump(const std::string& output) {
-  for (size_t at = output.find(" 0x2803 "); at != std::string::npos;
-       at = output.find(" 0x2803 ", at + 1)) {
+// The cycle of the slot's first word: two after the CLRF FSR that gpsim
+// shows on stopping at the hand-over's last word (CLRF PCLATH at 0x1FF3), as
+// in "0x0000000000280039 p16f877 0x1FF2 0x0184 clrf fsr", or -1. (A break at
+// the slot itself would be lost when the slot is written.)
+int64_t CycleOfUserStart(const std::string& output) {
+  static const std::string kAt = " 0x1FF2 0x0184 ";
+  for (size_t at = output.find(kAt); at != std::string::npos; at = output.find(kAt, at + 1)) {
     const size_t line = output.rfind('\n', at);
-    const size_t first = line == std::string::npos ? 0 : line + 1;
-    if (output.compare(first, 2, "0x") != 0) continue;
-    int64_t cycle = 0;
-    for (size_t i = first + 2; i < first + 18; ++i) {
-      const int digit = HexValue(output, i, 1);
-      if (digit < 0) return -1;
-      cycle = cycle * 16 + digit;
-    }
-    return cycle;
+    const int64_t cycle = LineCycle(output, line == std::string::npos ? 0 : line + 1);
+    if (cycle >= 0) return cycle + 2;
   }
   return -1;
 }
@@ -201,9 +214,11 @@ double RxLine::Low(double at, double cycles) {
 GpsimResult Run(const std::string& folder, const GpsimRun& run) {
   GpsimResult result;
   const std::string hex = folder + "/chip.hex", script = folder + "/run.stc",
-                    log = folder + "/run.log", console = folder + "/console.txt";
+                    log = folder + "/run.log", console = folder + "/console.txt",
+                    trace = folder + "/pc.trace";
   if (!WriteHex(hex, run.image)) return result;
   std::remove(log.c_str());
+  std::remove(trace.c_str());
   {
     std::ofstream s(script);
     s << "processor " << run.processor << "\n"
@@ -211,17 +226,25 @@ GpsimResult Run(const std::string& folder, const GpsimRun& run) {
       << "load " << hex << "\n";
     // The stimulus starts high; a first pair at cycle 1 keeps it so when the
     // host sends nothing.
+    s << "module library " << GPSIM_BOARD_MODULE << "\nmodule load pty_board board\n";
+    if (!run.resets.empty()) {
+      s << "board.resets = \"";
+      for (const uint64_t cycle : run.resets) s << cycle << " ";
+      s << "\"\n";
+    }
+    if (run.trace) s << "board.trace = \"" << trace << "\"\n";
     s << "stimulus asynchronous_stimulus\ninitial_state 1\nstart_cycle 0\n{ 1, 1";
     for (const auto& [cycle, level] : run.rx) s << ",\n" << cycle << ", " << level;
-    s << " }\nname host_tx\nend\nnode rx\nattach rx host_tx portc7\n";
+    s << " }\nname host_tx\nend\nnode host_line\nattach host_line host_tx portc7\n";
     s << "log on " << log << "\n";
     for (const char* reg :
          {"txreg", "spbrg", "txsta", "eecon1", "eeadr", "eeadrh", "eedata", "eedath"})
       s << "log w " << reg << "\n";
+    for (const std::string& reg : run.logged) s << "log w " << reg << "\n";
     if (run.stop_cycle != 0) {
       s << "break c " << run.stop_cycle << "\n";
     } else {
-      s << "break e 0x0003\nbreak c " << kCycleLimit << "\n";
+      s << "break e 0x" << std::hex << kSlot - 1 << std::dec << "\nbreak c " << kCycleLimit << "\n";
     }
     s << "run\nquit\n";
   }
@@ -259,14 +282,15 @@ GpsimResult Run(const std::string& folder, const GpsimRun& run) {
   result.log = ReadText(log);
   for (const int value : RegisterWrites(result.log, "txreg"))
     result.sent.push_back(static_cast<uint8_t>(value));
-  if (run.stop_cycle == 0) result.user_start = CycleOfUserJump(result.output);
+  if (run.stop_cycle == 0) result.user_start = CycleOfUserStart(result.output);
+  if (run.trace) result.trace = ReadText(trace);
   return result;
 }
 
 std::vector<std::pair<uint16_t, uint16_t>> FlashWrites(const std::string& log) {
   std::map<std::string, int> regs;
   std::vector<std::pair<uint16_t, uint16_t>> writes;
-  ForEachWrite(log, [&](const std::string& reg, int value) {
+  ForEachWrite(log, [&](uint64_t, const std::string& reg, int value) {
     if (reg == "eeadr" || reg == "eeadrh" || reg == "eedata" || reg == "eedath") {
       regs[reg] = value;
     } else if (reg == "eecon1" && (value & 0x82) == 0x82) {  // EEPGD and WR: a write starts
@@ -279,10 +303,25 @@ std::vector<std::pair<uint16_t, uint16_t>> FlashWrites(const std::string& log) {
 
 std::vector<int> RegisterWrites(const std::string& log, const std::string& name) {
   std::vector<int> values;
-  ForEachWrite(log, [&](const std::string& reg, int value) {
+  ForEachWrite(log, [&](uint64_t, const std::string& reg, int value) {
     if (reg == name) values.push_back(value);
   });
   return values;
+}
+
+bool HitsFirmware(uint16_t address) {
+  const uint16_t word = address & 0x1FFF;
+  if (word < 4) return true;
+  return word >= kLoader && (word & ~3u) != kSlot;
+}
+
+std::vector<RegisterWrite> WritesTo(const std::string& log, const std::vector<std::string>& names) {
+  std::vector<RegisterWrite> writes;
+  ForEachWrite(log, [&](uint64_t cycle, const std::string& reg, int value) {
+    for (const std::string& n : names)
+      if (reg == n) writes.push_back({cycle, reg, value});
+  });
+  return writes;
 }
 
 }  // namespace firmware_test

@@ -49,7 +49,7 @@ BoardDump Dump(GpsimBoard& board) {
 // quit), as a user does on the program's prompt.
 TEST(QuilmetCliOnGpsim, BackupReadAfterAWriteHoldsTheChipAndWritesItBackOverAnotherProgram) {
   GpsimBoard board;
-  ASSERT_TRUE(board.Start(quilmet::testing::ZavadecBoardOptions(/*recall=*/true))) << board.error();
+  ASSERT_TRUE(board.Start(quilmet::testing::ZavadecBoardOptions())) << board.error();
   const std::string backup = quilmet::testing::TempPath("backup.hex");
 
   CliResult r = RunOn(board, {"-b", "115200", "-v", "-w", kBlinkHex, "-x", backup});
@@ -71,7 +71,8 @@ TEST(QuilmetCliOnGpsim, BackupReadAfterAWriteHoldsTheChipAndWritesItBackOverAnot
     EXPECT_TRUE(cells.emplace(address, value).second) << "word 0x" << std::hex << address;
   }
   std::map<int, int> chip;
-  for (int a = kFirstUserWord; a <= kLastUserWord; ++a) chip[a] = written.flash[a];
+  for (int a = kFirstUserWord; a <= kLastUserWord; ++a)
+    chip[a] = quilmet::testing::ReadBack(written.flash, a);
   for (int n = 0; n < 256; ++n) chip[kHexEepromWord + n] = written.eeprom[n];
   EXPECT_EQ(cells.size(), chip.size());
   int mismatches = 0;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # `cmake --install` into a scratch folder: exactly the files a user gets (the
-# programs, their manual pages, quilmet's desktop entry and icons, the HEX and
-# example files, the package documents; no test, demo or tool), a desktop entry
-# that desktop-file-validate accepts, manual pages that groff reads without a
-# warning, and icons of the sizes their folders name.
+# programs, their manual pages, quilmet's desktop entry and icons, brantok's
+# udev rule, the HEX and example files, the package documents; no test, demo
+# or tool), a desktop entry that desktop-file-validate accepts, manual pages
+# that groff reads without a warning, and icons of the sizes their folders name.
 #   install_tree_test.sh <build dir> <source dir> <program>...
 set -u
 build=$1 source=$2
@@ -23,6 +23,8 @@ expected=()
 for program in "${programs[@]}"; do
   expected+=("bin/$program" "share/man/man1/$program.1.gz")
 done
+# brantok's udev rule for FTDI adapters.
+[[ " ${programs[*]} " == *" brantok "* ]] && expected+=(lib/udev/rules.d/60-brantok-ftdi.rules)
 if [[ " ${programs[*]} " == *" quilmet "* ]]; then
   expected+=(share/applications/quilmet.desktop share/icons/hicolor/scalable/apps/quilmet.svg)
   for size in 16 22 24 32 48 64 128 256; do

@@ -16,21 +16,38 @@ gpsim_board::GpsimBoardOptions ZavadecBoardOptions(bool recall) {
   return options;
 }
 
-bool LayHex(const std::string& path, std::vector<int>& flash) {
+void LayWord(std::vector<int>& flash, int address, int value) {
+  if (address >= 4) {
+    if (address < kFlashWords) flash[address] = value;
+    return;
+  }
+  if (address == 3)
+    for (int w = 0; w < 3; ++w) flash[kSlot + w] = 0x0000;
+  flash[kSlot + address] = value;
+}
+
+int ReadBack(const std::vector<uint16_t>& flash, int address) {
+  return flash[address < 4 ? kSlot + address : address];
+}
+
+bool LayHex(const std::string& path, std::vector<int>& flash, bool through_firmware) {
   ProgramWordList words;
   if (!ReadHexFile(words, path.c_str())) return false;
   words.Rewind();
   uint16_t address = 0;
   uint16_t value = 0;
   while (words.NextPair(address, value)) {
-    if (address < kFlashWords) flash[address] = value;
+    if (through_firmware)
+      LayWord(flash, address, value);
+    else if (address < kFlashWords)
+      flash[address] = value;
   }
   return true;
 }
 
 std::vector<int> FreshChip() {
   std::vector<int> flash(kFlashWords, 0x3FFF);
-  EXPECT_TRUE(LayHex(kFirmwareHex, flash));
+  EXPECT_TRUE(LayHex(kFirmwareHex, flash, /*through_firmware=*/false));
   return flash;
 }
 

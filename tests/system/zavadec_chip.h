@@ -17,17 +17,29 @@ constexpr int kFirstUserWord = 3;
 constexpr int kLastUserWord = 0x1DFF;
 constexpr int kLoaderStart = 0x1E00;
 constexpr int kFlashWords = 0x2000;
+// Where the firmware keeps the program's words 0-3 (they never reach flash 0-3).
+constexpr int kSlot = 0x1FF4;
 
 inline const std::string kFirmwareHex = std::string(PROJECT_SOURCE_DIR) + "/firmware/zavadec.hex";
 inline const std::string kBlinkHex = std::string(PROJECT_SOURCE_DIR) + "/examples/blink.hex";
 inline const std::string kSampleDat = std::string(PROJECT_SOURCE_DIR) + "/examples/sample.dat";
 
-// The firmware on a PIC16F877 at kPace.
-gpsim_board::GpsimBoardOptions ZavadecBoardOptions(bool recall = false);
+// The firmware on a PIC16F877 at kPace. With `recall` the board resets the
+// chip when a call goes unanswered, as the user does after "volat ZAVADĚČ":
+// a chip that holds only the bootloader answers only after a reset.
+gpsim_board::GpsimBoardOptions ZavadecBoardOptions(bool recall = true);
+
+// A word written through the firmware, laid over `flash` where the firmware
+// puts it: words 0-3 in its slot (word 3 clears slot words 0-2 to NOP).
+void LayWord(std::vector<int>& flash, int address, int value);
 
 // Program words of a HEX file (configuration, ID and EEPROM records left out),
-// laid over `flash`.
-bool LayHex(const std::string& path, std::vector<int>& flash);
+// laid over `flash` as the firmware stores them (LayWord), in address order;
+// or, not `through_firmware`, where they are (as ICSP burns them).
+bool LayHex(const std::string& path, std::vector<int>& flash, bool through_firmware = true);
+
+// The word the firmware reads back at `address`: words 0-3 from the slot.
+int ReadBack(const std::vector<uint16_t>& flash, int address);
 
 // The chip as the firmware's HEX leaves it: bootloader, reset jump, erased rest.
 std::vector<int> FreshChip();

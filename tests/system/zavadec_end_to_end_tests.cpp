@@ -35,6 +35,7 @@ using quilmet::testing::kFirstUserWord;
 using quilmet::testing::kLastUserWord;
 using quilmet::testing::kLoaderStart;
 using quilmet::testing::kSampleDat;
+using quilmet::testing::kSlot;
 using quilmet::testing::LayHex;
 
 // A pattern over the whole user area that no two neighbours share.
@@ -68,7 +69,7 @@ class Ticker {
 
 class ZavadecOnGpsim : public ::testing::Test {
  protected:
-  void StartBoard(bool recall = false) {
+  void StartBoard(bool recall = true) {
     ASSERT_TRUE(board.Start(quilmet::testing::ZavadecBoardOptions(recall))) << board.error();
     view.port_text = board.device();
     state.CheckWriting1Ticked = true;
@@ -226,7 +227,7 @@ TEST_F(ZavadecOnGpsim, FullUserAreaEepromAndReadsBackAcrossTheBoundary) {
   std::vector<int> expected = FreshChip();
   for (int a = kFirstUserWord; a <= kLastUserWord; ++a) {
     words.emplace_back(static_cast<uint16_t>(a), PatternWord(a));
-    expected[a] = PatternWord(a);
+    quilmet::testing::LayWord(expected, a, PatternWord(a));
   }
   const std::string image = quilmet::testing::TempPath("full.hex");
   quilmet::testing::WriteHexFile(image, words);
@@ -245,7 +246,7 @@ TEST_F(ZavadecOnGpsim, FullUserAreaEepromAndReadsBackAcrossTheBoundary) {
     const uint32_t address = state.DataFileImage.elements[i];
     const uint32_t value = state.DataFileImage.elements[i + 1];
     if (address < 0x1E00) {
-      expected[address] = static_cast<int>(value);
+      quilmet::testing::LayWord(expected, static_cast<int>(address), static_cast<int>(value));
     } else {
       eeprom[address - 0x1E00] = static_cast<int>(value);
     }
@@ -274,20 +275,26 @@ TEST_F(ZavadecOnGpsim, FullUserAreaEepromAndReadsBackAcrossTheBoundary) {
   std::remove(image.c_str());
 }
 
-TEST_F(ZavadecOnGpsim, WritesToTheResetJumpAndTheLoaderAreRefusedAndChangeNothing) {
+// Words 0-3 go to the firmware's slot and read back from there; the flash
+// words 0-3 (the reset jump) and the firmware's own area never change.
+TEST_F(ZavadecOnGpsim, WordsZeroToThreeGoToTheSlotAndTheLoaderIsRefused) {
   StartBoard();
   Call(57600);
-  for (int address : {0, 1, 2, kLoaderStart, 0x1E01, 0x1F00, 0x1FFF}) {
+  for (int address : {kLoaderStart, 0x1E01, 0x1F00, kSlot, 0x1FFF}) {
     SCOPED_TRACE(address);
     EXPECT_LT(link.LoaderWriteWord(static_cast<uint16_t>(address), 0x0000), 0);
   }
-  // The line is still in step: a user word is written as usual.
-  EXPECT_GE(link.LoaderWriteWord(0x0003, 0x2805), 0);
-  EXPECT_EQ(link.LoaderReadWord(0x0003), 0x2805);
-  Quit();
-
+  // The line is still in step: words 3, then 0-2 are written to the slot.
   std::vector<int> expected = FreshChip();
-  expected[3] = 0x2805;
+  for (const auto& [address, value] :
+       {std::pair{3, 0x2805}, {0, 0x3000}, {1, 0x008A}, {2, 0x2804}}) {
+    EXPECT_GE(link.LoaderWriteWord(static_cast<uint16_t>(address), static_cast<uint16_t>(value)),
+              0);
+    quilmet::testing::LayWord(expected, address, value);
+  }
+  for (const auto& [address, value] : {std::pair{0, 0x3000}, {1, 0x008A}, {2, 0x2804}, {3, 0x2805}})
+    EXPECT_EQ(link.LoaderReadWord(static_cast<uint16_t>(address)), value);
+  Quit();
   ExpectFlash(Dump(), expected);
 }
 
@@ -358,7 +365,7 @@ TEST(ZavadecOnGpsimRetry, HostThatFallsSilentMidTransactionSucceedsOnRetry) {
 
   BoardDump dump;
   ASSERT_TRUE(board.Dump(dump));
-  EXPECT_EQ(dump.flash[3], 0x2805);
+  EXPECT_EQ(dump.flash[quilmet::testing::kSlot + 3], 0x2805);
   EXPECT_EQ(dump.flash[4], 0x0009);
   EXPECT_EQ(dump.flash[5], 0x1683);
   EXPECT_EQ(dump.flash[0x10], 0x3FFF);

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "chip_port.h"
 #include "hex_reader.h"
 #include "icsp_fakes.h"
 #include "pic16f87x/pic16f87x_simulator.h"
@@ -53,7 +54,8 @@ void ExpectSameContents(const Pic16f87xSimulator& a, const Pic16f87xSimulator& b
 class ChipReadTest : public ::testing::Test {
  protected:
   int Run(Pic16f87xSimulator& chip, const std::vector<std::string>& args) {
-    FakeOpener opener(&chip);
+    ChipPort port(chip, clock);
+    FakeOpener opener(port.registers());
     brantok::Programmer programmer(time, screen, keys, opener);
     const int code = brantok::RunBrantok(args, programmer);
     summary = programmer.summary;

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "chip_port.h"
 #include "icsp_fakes.h"
 #include "pic16f87x/pic16f87x_simulator.h"
 #include "pic16f87x/virtual_time.h"
@@ -46,7 +47,8 @@ class ChipRunTest : public ::testing::Test {
           std::vector<std::string> options = {}) {
     const auto path = dir_ / "image.hex";
     std::ofstream(path, std::ios::binary) << HexText(image);
-    FakeOpener opener(&chip);
+    ChipPort port(chip, clock);
+    FakeOpener opener(port.registers());
     brantok::Programmer programmer(time, screen, keys, opener);
     options.push_back(path.string());
     options.push_back("2");
@@ -213,7 +215,8 @@ TEST_P(RealFileTest, ProgramsAndVerifies) {
   chip.FillAll(0x0000);
   const auto path = dir_ / "real.hex";
   std::ofstream(path, std::ios::binary) << c.text;
-  FakeOpener opener(&chip);
+  ChipPort port(chip, clock);
+  FakeOpener opener(port.registers());
   brantok::Programmer programmer(time, screen, keys, opener);
   EXPECT_EQ(brantok::RunBrantok({"--yes", path.string(), "2"}, programmer),
             brantok::kExitProgrammed);
@@ -317,6 +320,42 @@ TEST_F(ChipRunTest, WordsWithHighBitsAreWrittenMaskedAndVerify) {
   EXPECT_EQ(chip.ProgramWord(5), 0x0123);
   EXPECT_EQ(chip.EepromByte(0), 0x12);
   EXPECT_EQ(chip.ConfigWord(), 0x3F72);
+  ExpectMarks(5);
+}
+
+// The data line reads 0 through the first read frame at address 40 (a
+// glitch): that word verifies on its second read, and the run goes on.
+TEST_F(ChipRunTest, AWordThatReadsWrongOnceVerifiesOnItsNextRead) {
+  sim::Pic16f87xSimulator chip(Pic16f87xDevice::k877A, clock);
+  class Glitch : public brantok::UartRegisters {
+   public:
+    explicit Glitch(sim::Pic16f87xSimulator& chip) : chip_(chip) {}
+    void WritePort(uint16_t address, uint8_t value) override { chip_.WritePort(address, value); }
+    uint8_t ReadPort(uint16_t address) override {
+      const uint8_t value = chip_.ReadPort(address);
+      if (chip_.address_counter() != 40 || !chip_.programming_mode()) return value;
+      if (frames_ < 0) frames_ = chip_.read_frames();
+      if (chip_.read_frames() != frames_ || (value & 0x20) == 0) return value;
+      ++forced;
+      return value & ~0x20;
+    }
+    int forced = 0;
+
+   private:
+    sim::Pic16f87xSimulator& chip_;
+    int64_t frames_ = -1;
+  } glitch(chip);
+  const Image image = FullImage(chip.info());
+  const auto path = dir_ / "image.hex";
+  std::ofstream(path, std::ios::binary) << HexText(image);
+  ChipPort port(glitch, clock);
+  FakeOpener opener(port.registers());
+  brantok::Programmer programmer(time, screen, keys, opener);
+  EXPECT_EQ(brantok::RunBrantok({path.string(), "2"}, programmer), brantok::kExitProgrammed)
+      << programmer.summary;
+  EXPECT_GT(glitch.forced, 0);
+  EXPECT_EQ(chip.violations(), std::vector<std::string>{});
+  for (int row : {3, 6}) EXPECT_EQ(BarFill(row), 78) << row;
   ExpectMarks(5);
 }
 

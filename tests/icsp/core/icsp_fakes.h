@@ -165,7 +165,11 @@ class FakeOpener : public brantok::UartOpener {
 };
 
 // A fresh directory for the files of one test, removed with it.
-using ScratchDirectory = test_support::ScratchFolder;
+class ScratchDirectory : public test_support::ScratchFolder {
+ public:
+  ScratchDirectory() : ScratchFolder("icsp") {}
+  std::filesystem::path path() const { return ScratchFolder::path(); }
+};
 
 // The text of columns first..last of a screen row.
 inline std::string Cells(const brantok::TextScreen& screen, int row, int first, int last) {

@@ -247,7 +247,11 @@ TEST(StartupText, HelpTellsTheFormsOptionsAndExitCodes) {
                            "--read FILE.hex",
                            "--blank-check",
                            "0x400E",
-                           "0x4200"}) {
+                           "0x4200",
+                           "ftdi:SERIAL",
+                           "ftdi@BUS-PATH",
+                           ",ttl",
+                           "plugdev"}) {
     EXPECT_NE(help.find(text), std::string::npos) << text;
   }
   size_t start = 0;

@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "support/pty_master.h"
 
 namespace brantok {
@@ -60,6 +62,40 @@ TEST_P(EmergencyStopTest, RestoresTheTerminalAndExitsWith128PlusTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, EmergencyStopTest,
                          testing::Values(SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGQUIT));
+
+// Lines only a thread can reach (an FTDI adapter): the handler wakes the
+// helper, which makes them safe while the interrupted thread goes on, then
+// the terminal is restored and the process ends as before.
+void StopThroughTheHelper(int slave, const termios& saved, const std::string& mark) {
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, STDOUT_FILENO);
+  emergency::WatchLinesFromThread([mark] {
+    const int fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) close(fd);
+  });
+  emergency::Install();
+  emergency::WatchTerminal(slave, saved);
+  termios keys = saved;
+  keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  tcsetattr(slave, TCSANOW, &keys);
+  raise(SIGINT);
+  for (;;) pause();  // the run goes on until the helper ends it
+}
+
+TEST_F(EmergencyStopTest, LinesThatOnlyAThreadReachesAreMadeSafeBeforeTheEnd) {
+  char mark[] = "/tmp/brantok_stop_XXXXXX";
+  const int fd = mkstemp(mark);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  unlink(mark);
+  EXPECT_EXIT(StopThroughTheHelper(slave_, saved_, mark), testing::ExitedWithCode(128 + SIGINT),
+              "");
+  EXPECT_EQ(access(mark, F_OK), 0) << "the helper did not run";
+  unlink(mark);
+  termios now{};
+  ASSERT_EQ(tcgetattr(slave_, &now), 0);
+  EXPECT_EQ(now.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+}
 
 }  // namespace
 }  // namespace brantok

@@ -24,10 +24,10 @@ TEST(FirmwareImage, HoldsTheResetJumpTheBodyAndTheConfigurationOnly) {
   bool ok = false;
   const auto words = ReadFirmware(ok);
   ASSERT_TRUE(ok);
-  // MOVLW 0x1E, MOVWF PCLATH, GOTO 0x1E00 (the page comes from PCLATH).
+  // MOVLW 0x1E, MOVWF PCLATH, GOTO 0x1E01, the entry (the page comes from PCLATH).
   EXPECT_EQ(words.at(0), 0x301E);
   EXPECT_EQ(words.at(1), 0x008A);
-  EXPECT_EQ(words.at(2), 0x2E00);
+  EXPECT_EQ(words.at(2), 0x2E01);
   EXPECT_EQ(words.at(0x2007), 0x3F72);
   int body = 0;
   for (const auto& [address, value] : words) {
@@ -38,8 +38,9 @@ TEST(FirmwareImage, HoldsTheResetJumpTheBodyAndTheConfigurationOnly) {
     EXPECT_LE(value, 0x3FFF) << std::hex << address;
     body += loader;
   }
-  // The entry point is the first word of the bootloader's area.
+  // The bootloader's area begins with its "no program" word and its entry.
   EXPECT_EQ(words.count(0x1E00), 1u);
+  EXPECT_EQ(words.count(0x1E01), 1u);
   EXPECT_GT(body, 100);
 }
 
