@@ -62,7 +62,8 @@ int SendRequest(BootloaderLink& link, Request& request) {
   // A silent line has been quiet for a whole time-out already.
   if (!link.ReceiveTimed(reply)) return kBlockNoEcho;
   if (reply != letter) return Failed(link, kBlockNoEcho);
-  for (size_t i = 1; i < request.size(); ++i) link.SendByte(request.data()[i]);
+  // The rest in one burst: the chip echoes none of it.
+  link.channel().SendBytes(request.data() + 1, request.size() - 1);
   if (!link.ReceiveTimed(reply)) return Failed(link, kBlockNoStatus);
   const int result = StatusResult(reply);
   // After a status of no meaning the chip may still be talking.
