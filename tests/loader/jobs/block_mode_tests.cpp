@@ -218,6 +218,24 @@ TEST_F(BlockModeTest, AStalledChipAsksAfterTenFailedBlocksAndCancelEndsTheJob) {
   EXPECT_EQ(view.LastStatus(), t::kReady);
 }
 
+// STOP during a block: the block and its verify complete, then the job ends
+// as after a word: "připraveno", nothing further written, no question.
+TEST_F(BlockModeTest, StopEndsTheJobAfterTheBlockUnderWay) {
+  LoadWords(Range(4, 0x0103));
+  int letters = 0;
+  board.firmware().set_on_host_byte([&](uint8_t byte) {
+    if (byte == kWriteProgramBlock && ++letters == 2) flags.StopRequested = true;
+  });
+  Run(ProgramWriteJob);
+  EXPECT_EQ(board.counters().block_writes, 2u);
+  EXPECT_EQ(board.counters().block_reads, 2u);  // the second block's verify still came
+  EXPECT_EQ(board.flash_word(0x43), Pattern(0x43));
+  EXPECT_EQ(board.flash_word(0x44), 0x3FFF);
+  EXPECT_TRUE(view.Questions().empty());
+  EXPECT_EQ(view.LastStatus(), t::kReady);
+  EXPECT_EQ(context.outcome.result, JobResult::Stopped);
+}
+
 // A reset in the middle of a block: that block is not written; called again,
 // the next run writes it.
 TEST_F(BlockModeTest, AResetInABlockLeavesItForTheNextRun) {
