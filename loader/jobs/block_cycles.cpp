@@ -12,8 +12,8 @@ namespace quilmet {
 
 namespace {
 
-constexpr uint16_t kEepromStart = 0x1E00;
-constexpr uint16_t kEepromEnd = 0x1F00;
+constexpr uint16_t kEepromStart = kFirstEepromCell;
+constexpr uint16_t kEepromEnd = kFirstUnmappedAddress;
 constexpr int kMinEepromBlock = 2;
 // Result of a checked block read whose second read disagreed.
 constexpr int kReadMismatch = -100;

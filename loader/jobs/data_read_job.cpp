@@ -35,8 +35,8 @@ int32_t BlockReadAt(int32_t address, int32_t to, bool words, bool bytes) {
     // Within the 256-word page.
     end = (address / kBlockPageWords + 1) * kBlockPageWords;
     if (end > kBlockWordsEnd) end = kBlockWordsEnd;
-  } else if (bytes && address >= 0x1E00 && address < 0x1F00) {
-    end = 0x1F00;
+  } else if (bytes && IsEepromCell(address)) {
+    end = kFirstUnmappedAddress;
   } else {
     return 0;
   }
