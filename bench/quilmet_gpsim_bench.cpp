@@ -139,7 +139,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quilmet-gpsim-bench: no memory dump from gpsim\n");
     return 1;
   }
-  for (int a = kFirstWord; a < kFirstWord + words; ++a) wrong += dump.flash[a] != PatternWord(a);
+  // The firmware keeps the program's words 0-3 in its slot, not in flash words 0-3.
+  constexpr int kSlot = 0x1FF4;
+  for (int a = kFirstWord; a < kFirstWord + words; ++a) {
+    wrong += dump.flash[a < 4 ? kSlot + a : a] != PatternWord(a);
+  }
   board.Stop();
   std::remove(hex_path.c_str());
   rmdir(dir.c_str());
