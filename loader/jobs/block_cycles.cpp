@@ -154,30 +154,38 @@ int WriteVerifyEepromBlock(JobContext& context, const LocationPair* first, int c
       });
 }
 
-int ReadCheckedBlock(BootloaderLink& link, uint16_t address, int count, bool twice, int* values) {
-  if (address >= kEepromStart) {
-    const int offset = address - kEepromStart;
-    uint8_t bytes[kBlockMaxCells];
-    const int result = LoaderReadEepromBlock(link, offset, count, bytes);
-    if (result < 0) return result;
-    if (twice) {
-      const int again = LoaderVerifyEepromBlock(link, offset, bytes, count);
-      if (again < 0) return again;
-      if (again == kBlockDiffers) return kReadMismatch;
-    }
-    for (int i = 0; i < count; ++i) values[i] = bytes[i];
-    return count;
-  }
-  uint16_t words[kBlockMaxCells];
-  const int result = LoaderReadBlock(link, address, count, words);
+namespace {
+
+// A block read into `cells` and, with `twice`, its CRC read once more; then
+// the cells into `values`. Cell is uint8_t (EEPROM) or uint16_t (program words).
+template <typename Cell, typename Read, typename Verify>
+int ReadAndCheck(int count, bool twice, int* values, const Read& read, const Verify& verify) {
+  Cell cells[kBlockMaxCells];
+  const int result = read(cells);
   if (result < 0) return result;
   if (twice) {
-    const int again = LoaderVerifyBlock(link, address, words, count);
+    const int again = verify(cells);
     if (again < 0) return again;
     if (again == kBlockDiffers) return kReadMismatch;
   }
-  for (int i = 0; i < count; ++i) values[i] = words[i];
+  for (int i = 0; i < count; ++i) values[i] = cells[i];
   return count;
+}
+
+}  // namespace
+
+int ReadCheckedBlock(BootloaderLink& link, uint16_t address, int count, bool twice, int* values) {
+  if (address >= kEepromStart) {
+    const int offset = address - kEepromStart;
+    return ReadAndCheck<uint8_t>(
+        count, twice, values,
+        [&](uint8_t* bytes) { return LoaderReadEepromBlock(link, offset, count, bytes); },
+        [&](const uint8_t* bytes) { return LoaderVerifyEepromBlock(link, offset, bytes, count); });
+  }
+  return ReadAndCheck<uint16_t>(
+      count, twice, values,
+      [&](uint16_t* words) { return LoaderReadBlock(link, address, count, words); },
+      [&](const uint16_t* words) { return LoaderVerifyBlock(link, address, words, count); });
 }
 
 }  // namespace quilmet
