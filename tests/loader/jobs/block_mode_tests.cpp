@@ -320,7 +320,7 @@ TEST_F(BlockRecognitionTest, ABootloaderWithoutOurSignatureGetsNoBlockCommand) {
     std::vector<uint16_t> signature;
   };
   const Case cases[] = {
-      {"erased, as the Parts' bootloader", {0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF}},
+      {"erased, as any other bootloader's", {0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF}},
       {"a signature without the block bit", {0x345A, 0x3441, 0x3402, 0x3401}},
       {"capabilities not a RETLW", {0x345A, 0x3441, 0x3402, 0x0006}},
       {"another name", {0x345A, 0x3442, 0x3402, 0x3406}},
