@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
   const double cpu0 = bench::ProcessCpuSeconds();
   delay.MeasureWakeLateness();
   const double lateness_at_start = static_cast<double>(delay.wake_lateness_nanoseconds());
-  const int exit_code = brantok::RunBrantok({hex_path, "2"}, programmer);
+  const int exit_code = brantok::RunBrantok({"--yes", hex_path, "2"}, programmer);
   const double wall1 = bench::WallSeconds();
   const double cpu1 = bench::ProcessCpuSeconds();
   uart.Close();

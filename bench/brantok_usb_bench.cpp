@@ -132,7 +132,7 @@ RunCounts RunOnce(sim::Pic16f87xDevice device, bool ftdi, const std::string& hex
   NoKeys keys;
   brantok::Programmer programmer(time, screen, keys, opener);
   RunCounts counts;
-  counts.verified = brantok::RunBrantok({hex, "2"}, programmer) == brantok::kExitProgrammed;
+  counts.verified = brantok::RunBrantok({"--yes", hex, "2"}, programmer) == brantok::kExitProgrammed;
   counts.cells = cells;
   counts.line_changes = lines.line_changes;
   counts.reads = lines.reads;

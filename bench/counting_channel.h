@@ -22,6 +22,11 @@ class CountingChannel : public quilmet::SerialChannel {
     if (ok) sent.fetch_add(1, std::memory_order_relaxed);
     return ok;
   }
+  bool SendBytes(const uint8_t* bytes, size_t count) override {
+    const bool ok = inner_.SendBytes(bytes, count);
+    if (ok) sent.fetch_add(count, std::memory_order_relaxed);
+    return ok;
+  }
   bool ReceiveByte(uint8_t& value) override {
     const bool ok = inner_.ReceiveByte(value);
     if (ok) received.fetch_add(1, std::memory_order_relaxed);

@@ -11,19 +11,17 @@
 // image, so a fast but wrong run does not count.
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench_support.h"
 #include "counting_channel.h"
 #include "gpsim_board.h"
+#include "headless_jobs.h"
 #include "images/address_map.h"
 #include "images/hex_reader.h"
 #include "jobs/jobs.h"
@@ -33,69 +31,12 @@
 
 namespace {
 
-using quilmet::JobControl;
-using quilmet::QuestionAnswer;
-using quilmet::SavedControlStates;
-
 constexpr int kFirstWord = quilmet::kFirstProgramWord;
 constexpr int kFullWords = quilmet::kProgramWordCount;  // 7677
 
 uint16_t PatternWord(int address) {
   return static_cast<uint16_t>((address * 0x2F1 + 0x155) & 0x3FFF);
 }
-
-class BenchView : public quilmet::JobView {
- public:
-  BenchView(std::string port, int speed_index) : port_(std::move(port)), speed_(speed_index) {}
-  void SetStatusText(const std::string& text, bool) override { status = text; }
-  void SetProgressMin(int) override {}
-  void SetProgressMax(int) override {}
-  void SetProgressPosition(int) override {}
-  void RefreshProgress() override {}
-  void SetButton2Caption(const std::string&) override {}
-  std::string PortBoxText() override { return port_; }
-  int PortItemIndex() override { return 0; }
-  int SpeedItemIndex() override { return speed_; }
-  void FreezeControls(SavedControlStates& saved) override { saved.enabled.fill(true); }
-  void RestoreControls(const SavedControlStates&) override {}
-  QuestionAnswer AskRetryCancel(const std::string&) override {
-    ++questions;
-    return QuestionAnswer::Cancel;
-  }
-  void ShowMessage(const std::string&, const std::string&) override {}
-  bool LoadProgramFile(const char*) override { return false; }
-  bool LoadDataFile(const char*) override { return false; }
-  void EndPendingQuestions() override {}
-
-  std::string status;
-  std::atomic<int> questions{0};
-
- private:
-  std::string port_;
-  int speed_;
-};
-
-class Ticker {
- public:
-  Ticker() {
-    thread_ = std::thread([this] {
-      auto next = std::chrono::steady_clock::now();
-      while (!stop_.load()) {
-        next += std::chrono::milliseconds(100);
-        std::this_thread::sleep_until(next);
-        quilmet::AdvanceTickCounter();
-      }
-    });
-  }
-  ~Ticker() {
-    stop_ = true;
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 // User + system CPU of process `pid` in seconds, from /proc.
 double ProcessCpu(pid_t pid) {
@@ -166,9 +107,9 @@ int main(int argc, char** argv) {
   quilmet::BootloaderLink link(channel, quilmet::ProcessTickClock());
   quilmet::WindowState state;
   state.CheckWriting1Ticked = true;
-  BenchView view(board.device(), quilmet::SpeedListIndex(baud));
+  bench::HeadlessJobView view(board.device(), quilmet::SpeedListIndex(baud));
   quilmet::JobRunner runner(link, view, state, {});
-  Ticker ticker;
+  bench::Ticker ticker;
   if (!quilmet::ReadHexFile(state.ProgramWordList, hex_path.c_str())) return 1;
   state.ProgramLoaded = true;
 
@@ -198,7 +139,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quilmet-gpsim-bench: no memory dump from gpsim\n");
     return 1;
   }
-  for (int a = kFirstWord; a < kFirstWord + words; ++a) wrong += dump.flash[a] != PatternWord(a);
+  // The firmware keeps the program's words 0-3 in its slot, not in flash words 0-3.
+  constexpr int kSlot = 0x1FF4;
+  for (int a = kFirstWord; a < kFirstWord + words; ++a) {
+    wrong += dump.flash[a < 4 ? kSlot + a : a] != PatternWord(a);
+  }
   board.Stop();
   std::remove(hex_path.c_str());
   rmdir(dir.c_str());

@@ -2,7 +2,7 @@
 # Benchmarks of both programs against the simulated peers, in real time; see
 # docs/PERFORMANCE.md for what is measured and the goals.
 #   tools/bench.sh [--quick] [--docs]
-#     --quick  smaller images everywhere (about 5 minutes instead of about 16)
+#     --quick  smaller images everywhere (about 5 minutes instead of about 19)
 #     --docs   also copy the plot to docs/quilmet-transfer-time.png
 # Builds in build-bench/ (release with debug info), writes every figure to
 # build-bench/bench-results/figures.tsv and the plot of quilmet's transfer time
@@ -43,7 +43,8 @@ fi
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPROJECT_WERROR=ON \
       -DPROJECT_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$BUILD" --target quilmet-transfer-bench quilmet-demo-bootloader brantok-run-bench \
-      quilmet-startup-bench quilmet-link-microbench quilmet-gpsim-bench brantok-usb-bench
+      quilmet-startup-bench quilmet-link-microbench quilmet-gpsim-bench brantok-usb-bench \
+      quilmet-block-bench
 
 mkdir -p "$OUT"
 FIGURES=$OUT/figures.tsv
@@ -123,6 +124,11 @@ quilmet_runs quiet "${GOAL_RATES[@]}" "${PLOT_RATES[@]}"
 if [ $quick -eq 1 ]; then GPSIM_WORDS=1000; else GPSIM_WORDS=$FULL_WORDS; fi
 echo "== quilmet against the bootloader firmware on gpsim at 115200 baud, $GPSIM_WORDS words (quiet)"
 "${PIN[@]}" "$BIN/quilmet-gpsim-bench" --baud 115200 --words "$GPSIM_WORDS" --figures "$FIGURES"
+# Block transfers beside word by word, both families, the flash's write time emulated.
+if [ $quick -eq 1 ]; then BLOCK_WORDS=1000; else BLOCK_WORDS=$FULL_WORDS; fi
+echo "== quilmet block transfers and word by word at 115200 baud, $BLOCK_WORDS words (quiet)"
+"${PIN[@]}" "$BIN/quilmet-block-bench" --baud 115200 --words "$BLOCK_WORDS" \
+  --write-time "$WRITE_US" --figures "$FIGURES" | grep -E '(wall|wall_over_floor|per_word_over_block) '
 echo "== brantok (quiet)"
 "${PIN[@]}" "$BIN/brantok-run-bench" --words 1000 --figures "$FIGURES"
 "${PIN[@]}" "$BIN/brantok-run-bench" "${BRANTOK[@]}" --backend tty --label "$BRANTOK_LABEL" \
@@ -235,6 +241,13 @@ awk -F'\t' -v rates="${GOAL_LIST}" -v brantok="brantok/$BRANTOK_LABEL" '
       k = "brantok-usb/" usb[i] "|ftdi_projected_over_waits"
       show("brantok " usb[i] " on FTDI bit-bang, 1 ms a transfer: time / waits", k, "<= 1.1", v[k] <= 1.1)
       info("brantok " usb[i] " on a USB tty (ftdi_sio): projected time (s)", "brantok-usb/" usb[i] "|tty_projected_ftdi_sio")
+    }
+    split("16F876_877 16F876A_877A", family, " ")
+    for (f = 1; f <= 2; f++) {
+      k = "blocks@115200/" family[f]
+      show("quilmet 115200 " family[f] " blocks: wall / (payload wire + flash)", k "/block/program_write_verify|wall_over_floor", "<= 1.2", v[k "/block/program_write_verify|wall_over_floor"] <= 1.2)
+      info("quilmet 115200 " family[f] " word by word: wall / (payload wire + flash)", k "/per_word/program_write_verify|wall_over_floor")
+      info("quilmet 115200 " family[f] " word by word / blocks", k "/program_write_verify|per_word_over_block")
     }
     printf "  %-66s %8.1f ms\n", "quilmet window shown and painted (median)", v["quilmet/startup|launch_to_painted_median"]
     printf "  %-66s %8.3f s, unit %.3f us\n", "brantok calibration", v[brantok "|calibration_wall"], v[brantok "|delay_unit"]

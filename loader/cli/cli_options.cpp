@@ -73,7 +73,7 @@ constexpr OptionEntry kOptionTable[] = {
     {'x', "read-hex", true},     {'b', "baud", true},       {'v', "verify-write", false},
     {'V', "verify-read", false}, {'n', "retries", true},    {'R', "range", true},
     {0, "words", true},          {0, "skip-blank", false},  {0, "no-eeprom", false},
-    {'h', "help", false},        {0, "version", false},
+    {'h', "help", false},        {0, "version", false},     {0, "per-word", false},
 };
 
 const OptionEntry* FindShort(char c) {
@@ -131,6 +131,7 @@ std::string Apply(const OptionEntry& entry, const std::string& value, Options& o
   }
   if (name == "no-eeprom") options.write_hex_eeprom = false;
   if (name == "skip-blank") options.skip_blank = true;
+  if (name == "per-word") options.per_word = true;
   if (name == "help") options.help = true;
   if (name == "version") options.version = true;
   return {};
@@ -245,6 +246,8 @@ Options:
       --skip-blank           --read-hex leaves out erased words (0x3FFF) and
                              bytes (0xFF)
       --no-eeprom            --write-hex leaves out the file's EEPROM records
+      --per-word             one word or byte at a time even where the
+                             bootloader announces block transfers
   -h, --help                 show this text
       --version              show the version
 

@@ -52,6 +52,7 @@ struct Options {
   bool hex_words_given = false;  // --words given: kept also with our firmware
   bool write_hex_eeprom = true;  // -w writes the file's EEPROM records
   bool skip_blank = false;       // -x leaves out 0x3FFF words and 0xFF bytes
+  bool per_word = false;         // no block transfers, even where the bootloader offers them
 
   std::vector<Action> actions;
 };

@@ -155,6 +155,7 @@ class Session {
     state_.WriteHexEeprom = options.write_hex_eeprom;
     // One 'Q', answered, so that no second one reaches the started program.
     state_.QuitWaitsForAnswer = true;
+    state_.ForcePerWord = options.per_word;
   }
 
   int Run() {

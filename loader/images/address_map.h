@@ -74,7 +74,8 @@ constexpr uint16_t kRetlwForm = 0x3400;
 constexpr uint8_t kResetSlotVersion = 0x02;
 // Capability bits.
 constexpr uint8_t kCapabilityResetSlot = 0x01;
-constexpr uint8_t kCapabilityBlockTransfers = 0x02;
+constexpr uint8_t kCapabilityBlockTransfers = 0x02;  // program blocks 'p', 'b'
+constexpr uint8_t kCapabilityEepromBlocks = 0x04;    // EEPROM blocks 'y', 'h' as well
 
 }  // namespace zavadec
 

@@ -5,9 +5,11 @@
 
 #include "images/address_map.h"
 #include "images/data_file.h"
+#include "jobs/block_cycles.h"
 #include "jobs/job_helpers.h"
 #include "jobs/job_texts.h"
 #include "jobs/jobs.h"
+#include "link/block_transfer.h"
 
 namespace quilmet {
 namespace {
@@ -22,6 +24,25 @@ int CheckedRead(const Transaction& read, bool twice) {
   const int second = read();
   if (second < 0) return second;
   return first == second ? first : kReadMismatch;
+}
+
+// How many addresses from `address` on (up to `to`) one block read takes:
+// program words 4..0x1DFF within a 256-word page (with `words`) and EEPROM bytes 0x1E00..0x1EFF
+// (with `bytes`), never across the two; 0 where none (words 0-3 go per word).
+int32_t BlockReadAt(int32_t address, int32_t to, bool words, bool bytes) {
+  int32_t end;
+  if (words && address >= kFirstBlockWord && address < kBlockWordsEnd) {
+    // Within the 256-word page.
+    end = (address / kBlockPageWords + 1) * kBlockPageWords;
+    if (end > kBlockWordsEnd) end = kBlockWordsEnd;
+  } else if (bytes && IsEepromCell(address)) {
+    end = kFirstUnmappedAddress;
+  } else {
+    return 0;
+  }
+  if (to + 1 < end) end = to + 1;
+  const int32_t count = end - address;
+  return count < kBlockMaxCells ? count : kBlockMaxCells;
 }
 
 }  // namespace
@@ -70,8 +91,30 @@ void DataReadJob(JobContext& context) {
   pairs.reserve(2 * static_cast<size_t>(to - from + 1));
   context.JobAnswer = QuestionAnswer::Retry;
 
+  const bool word_blocks = BlocksUsable(context);
+  const bool eeprom_blocks = EepromBlocksUsable(context);
   int32_t address = from;
   for (; address <= to && Retrying(context) && !StopWanted(context); ++address) {
+    const int32_t block = BlockReadAt(address, to, word_blocks, eeprom_blocks);
+    if (block > 0) {
+      int values[kBlockMaxCells];
+      const uint16_t first = static_cast<uint16_t>(address);
+      const int read = RetryLoop(
+          context,
+          [&] { return ReadCheckedBlock(link, first, static_cast<int>(block), twice, values); }, 10,
+          question, true);
+      // As a failed word below: the run ended by Cancel or STOP.
+      if (read < 0) break;
+      for (int32_t i = 0; i < block; ++i) {
+        view.SetProgressPosition(address + i);
+        pairs.push_back(static_cast<uint32_t>(address + i));
+        pairs.push_back(static_cast<uint32_t>(values[i]));
+      }
+      context.outcome.cells_sent += block;
+      if (twice) context.outcome.cells_verified += block;
+      address += block - 1;
+      continue;
+    }
     view.SetProgressPosition(address);
     int value = 0;
     const bool mapped = SendsProgramWord(context, address) || IsEepromCell(address);

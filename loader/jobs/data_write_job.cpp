@@ -2,8 +2,10 @@
 #include <climits>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "images/address_map.h"
+#include "jobs/block_cycles.h"
 #include "jobs/job_helpers.h"
 #include "jobs/job_texts.h"
 #include "jobs/jobs.h"
@@ -77,14 +79,54 @@ void DataWriteJob(JobContext& context) {
     view.SetProgressMax(count > INT_MAX ? INT_MAX : static_cast<int>(count));
     context.JobAnswer = QuestionAnswer::Retry;
 
+    // With block transfers the pairs ahead are looked at.
+    const bool blocks = BlocksUsable(context);
+    const bool eeprom_blocks = EepromBlocksUsable(context);
+    std::vector<LocationPair> pairs;
+    if (blocks || eeprom_blocks) {
+      pairs.reserve(count / 2);
+      for (uint32_t i = 0; i + 1 < count; i += 2) {
+        pairs.push_back({static_cast<uint16_t>(image.elements[i] & 0xFFFF),
+                         static_cast<uint16_t>(image.elements[i + 1] & 0xFFFF)});
+      }
+    }
+    const auto show_progress = [&] {
+      const int position = index > INT_MAX ? INT_MAX : static_cast<int>(index);
+      view.SetProgressPosition(position);
+      if (index % 20 == 0) view.RefreshProgress();
+    };
+
     while (index + 1 < count && Retrying(context) && !StopWanted(context)) {
+      const size_t pair = index / 2;
+      if (blocks) {
+        if (const int block = ProgramBlockAt(pairs, pair); block > 0) {
+          done += WriteVerifyProgramBlock(context, &pairs[pair], block, 10,
+                                          job_texts::kFlashWriteQuestion,
+                                          job_texts::kLinkQuestionLower);
+          for (int i = 0; i < block; ++i) {
+            index += 2;
+            show_progress();
+          }
+          continue;
+        }
+      }
+      if (eeprom_blocks) {
+        if (const int block = EepromBlockAt(pairs, pair); block > 0) {
+          done +=
+              WriteVerifyEepromBlock(context, &pairs[pair], block, 20,
+                                     job_texts::kLinkQuestionLower, job_texts::kLinkQuestionLower);
+          for (int i = 0; i < block; ++i) {
+            index += 2;
+            show_progress();
+          }
+          continue;
+        }
+      }
       // Only the low 16 bits of each element count.
       const uint16_t address = static_cast<uint16_t>(image.elements[index] & 0xFFFF);
       const uint16_t value = static_cast<uint16_t>(image.elements[index + 1] & 0xFFFF);
       index += 2;
-      const int position = index > INT_MAX ? INT_MAX : static_cast<int>(index);
-      view.SetProgressPosition(position);
-      if (index % 20 == 0) view.RefreshProgress();
+      show_progress();
 
       CellWritten cell;
       if (slot && address <= zavadec::kLastResetWord) {

@@ -1,8 +1,10 @@
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "images/address_map.h"
 #include "images/program_image_check.h"
+#include "jobs/block_cycles.h"
 #include "jobs/job_helpers.h"
 #include "jobs/job_texts.h"
 #include "jobs/jobs.h"
@@ -91,7 +93,32 @@ void ProgramWriteJob(JobContext& context) {
     int done = 0;
     context.JobAnswer = QuestionAnswer::Retry;
 
+    // With block transfers the pairs ahead are looked at, so the list is taken whole.
+    const bool blocks = BlocksUsable(context);
+    std::vector<LocationPair> pairs;
+    if (blocks) {
+      pairs.reserve(static_cast<size_t>(list.SlotCount() / 2));
+      LocationPair pair{};
+      while (list.NextPair(pair.address, pair.value)) pairs.push_back(pair);
+      list.Rewind();
+    }
+    size_t index = 0;
     while (list.NextPair(address, value) && Retrying(context) && !StopWanted(context)) {
+      const int block = blocks ? ProgramBlockAt(pairs, index) : 0;
+      if (block > 0) {
+        done += WriteVerifyProgramBlock(context, &pairs[index], block, 10, job_texts::kLinkQuestion,
+                                        job_texts::kLinkQuestion);
+        // The bar moves over the block's pairs as it would word by word.
+        for (int i = 0; i < block; ++i) {
+          if (i > 0) list.NextPair(address, value);
+          position += 2;
+          view.SetProgressPosition(position);
+          if (position % 20 == 0) view.RefreshProgress();
+        }
+        index += static_cast<size_t>(block);
+        continue;
+      }
+      ++index;
       position += 2;
       view.SetProgressPosition(position);
       if (position % 20 == 0) view.RefreshProgress();

@@ -63,6 +63,9 @@ struct WindowState {
   // Ending the call waits for the quit's answer before a repeat (the command
   // line); the window sends the quit as it always has.
   std::atomic<bool> QuitWaitsForAnswer{false};
+  // Keep to the per-word transactions even where our firmware announces block
+  // transfers (a menu setting that is not stored, quilmet-cli --per-word).
+  std::atomic<bool> ForcePerWord{false};
 };
 
 }  // namespace quilmet

@@ -25,6 +25,11 @@ struct LoaderFirmware {
   bool HasBlockTransfers() const {
     return recognised && (capabilities & zavadec::kCapabilityBlockTransfers) != 0;
   }
+  // The firmware takes EEPROM block transactions as well (announced only
+  // together with the program blocks).
+  bool HasEepromBlocks() const {
+    return HasBlockTransfers() && (capabilities & zavadec::kCapabilityEepromBlocks) != 0;
+  }
 };
 
 // Reads the signature at 0x1FFC..0x1FFF with 'R', one attempt per word, and

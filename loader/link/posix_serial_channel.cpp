@@ -80,6 +80,7 @@ bool PosixSerialChannel::Open(const std::string& device, int baud) {
   // than 2 ms, before the output queue must be empty again.
   const long long byte_us = baud > 0 ? 10'000'000LL / baud : 0;
   write_timeout_us_ = byte_us + 1000 > 2000 ? byte_us + 1000 : 2000;
+  byte_us_ = byte_us;
   return ok;
 }
 
@@ -154,25 +155,34 @@ bool PosixSerialChannel::WaitOutputDrained(long long deadline_us) {
   }
 }
 
-bool PosixSerialChannel::SendByte(uint8_t value) {
+bool PosixSerialChannel::SendBytes(const uint8_t* bytes, size_t count) {
   if (fd_ < 0 || failed_) return false;
-  const long long deadline = NowMicroseconds() + write_timeout_us_;
-  // Never queue behind an earlier byte that has not left: no backlog builds up.
-  // Every byte is waited for after its write, so only one that ran out of time
-  // needs waiting for here.
+  if (count == 0) return true;
+  // A byte's time and a margin, and the line time of every further byte.
+  const long long deadline =
+      NowMicroseconds() + write_timeout_us_ + static_cast<long long>(count - 1) * byte_us_;
+  // Never queue behind earlier bytes that have not left: no backlog builds up.
+  // Every write is waited for, so only one that ran out of time needs waiting
+  // for here.
   if (output_pending_) {
     if (!WaitOutputDrained(deadline)) return false;
     output_pending_ = false;
   }
-  for (;;) {
-    const ssize_t written = write(fd_, &value, 1);
-    if (written == 1) break;
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t written = write(fd_, bytes + done, count - done);
+    if (written > 0) {
+      done += static_cast<size_t>(written);
+      continue;
+    }
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && errno == EAGAIN) {
       const long long left_us = deadline - NowMicroseconds();
-      if (left_us <= 0) return false;
       pollfd p{fd_, POLLOUT, 0};
-      if (poll(&p, 1, static_cast<int>((left_us + 999) / 1000)) <= 0) return false;
+      if (left_us <= 0 || poll(&p, 1, static_cast<int>((left_us + 999) / 1000)) <= 0) {
+        output_pending_ = done > 0;  // what did go is still to be waited for
+        return false;
+      }
       if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
         failed_ = true;
         return false;

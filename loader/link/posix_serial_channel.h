@@ -28,7 +28,9 @@ class PosixSerialChannel : public SerialChannel {
   OpenFailure LastOpenFailure() const override { return open_failure_; }
   void Close() override;
   bool IsOpen() const override { return fd_ >= 0; }
-  bool SendByte(uint8_t value) override;
+  bool SendByte(uint8_t value) override { return SendBytes(&value, 1); }
+  // In one write, with time for every byte on the line before it gives up.
+  bool SendBytes(const uint8_t* bytes, size_t count) override;
   bool ReceiveByte(uint8_t& value) override;
   bool WaitReadable(int timeout_ms) override;
   void DiscardOutput() override;
@@ -52,6 +54,7 @@ class PosixSerialChannel : public SerialChannel {
   // The last byte had not left when its SendByte gave up waiting.
   bool output_pending_ = false;
   long long write_timeout_us_ = 2000;
+  long long byte_us_ = 0;  // one byte's time on the line at the open rate
   OpenFailure open_failure_{};
 };
 

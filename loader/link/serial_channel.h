@@ -4,6 +4,7 @@
 // Open/Close and the byte calls must not overlap; nothing here locks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -39,6 +40,14 @@ class SerialChannel {
 
   // Writes one byte; returns within about 2 ms and never lets output pile up.
   virtual bool SendByte(uint8_t value) = 0;
+  // Writes `count` bytes back to back (a block request, which the other end
+  // takes without echoes) and waits for them to leave. True when all left.
+  // A channel that cannot do better sends them one by one.
+  virtual bool SendBytes(const uint8_t* bytes, size_t count) {
+    bool sent = true;
+    for (size_t i = 0; i < count; ++i) sent = SendByte(bytes[i]) && sent;
+    return sent;
+  }
   // One non-blocking read of at most one byte.
   virtual bool ReceiveByte(uint8_t& value) = 0;
   // Waits up to `timeout_ms` for a byte to become readable without consuming it.

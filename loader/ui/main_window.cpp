@@ -357,6 +357,9 @@ void TForm1::BuildMenu() {
   CheckWriting1->setObjectName(QStringLiteral("CheckWriting1"));
   CheckReading1 = settings_menu->addAction(QStringLiteral("Ověřování čtení"));
   CheckReading1->setObjectName(QStringLiteral("CheckReading1"));
+  WordByWord1 = settings_menu->addAction(QStringLiteral("Přenos po slovech"));
+  WordByWord1->setObjectName(QStringLiteral("WordByWord1"));
+  WordByWord1->setVisible(false);
 
   About1 = MainMenu1->addAction(QStringLiteral("O programu"));
   About1->setObjectName(QStringLiteral("About1"));
@@ -372,6 +375,7 @@ void TForm1::BuildMenu() {
       {AutomaticReadRefresh1, &TForm1::AutomaticReadRefresh1Click},
       {CheckWriting1, &TForm1::CheckWriting1Click},
       {CheckReading1, &TForm1::CheckReading1Click},
+      {WordByWord1, &TForm1::WordByWord1Click},
   };
   for (const auto& [item, handler] : check_items) {
     item->setCheckable(true);
@@ -528,6 +532,17 @@ void TForm1::CheckWriting1Click() {
 void TForm1::CheckReading1Click() {
   CheckReading1->setChecked(!CheckReading1->isChecked());
   state_.CheckReading1Ticked.store(CheckReading1->isChecked());
+}
+
+void TForm1::WordByWord1Click() {
+  WordByWord1->setChecked(!WordByWord1->isChecked());
+  state_.ForcePerWord.store(WordByWord1->isChecked());
+}
+
+// Called while the job thread waits (RestoreControls), so the firmware it
+// reads is not being written.
+void TForm1::UpdateWordByWord1() {
+  WordByWord1->setVisible(state_.LoaderConnected.load() && state_.Firmware.HasBlockTransfers());
 }
 
 void TForm1::About1Click() {

@@ -86,6 +86,10 @@ class TForm1 : public QMainWindow {
   QFrame* Bevel1 = nullptr;
   QAction* CheckWriting1 = nullptr;
   QAction* CheckReading1 = nullptr;
+  // "Přenos po slovech": keep to one word at a time even where the firmware
+  // offers block transfers. Shown only while such a firmware is called; not
+  // stored in the workspace file, whose format stays as it is.
+  QAction* WordByWord1 = nullptr;
   QTimer* Timer1 = nullptr;
   QPushButton* BitBtn1 = nullptr;
 
@@ -107,6 +111,9 @@ class TForm1 : public QMainWindow {
   void SaveWorkSpace1Click();
   void CheckWriting1Click();
   void CheckReading1Click();
+  void WordByWord1Click();
+  // Shows "Přenos po slovech" while the called bootloader offers block transfers.
+  void UpdateWordByWord1();
   void Timer1Timer();
   void BitBtn1Click();
   void About1Click();

@@ -151,6 +151,8 @@ void QtJobView::FreezeControls(SavedControlStates& saved) {
 void QtJobView::RestoreControls(const SavedControlStates& saved) {
   RunBlocking([&] {
     for (JobControl control : kAllJobControls) SetControlEnabled(control, saved[control]);
+    // A call may have found (or a quit left) a bootloader with block transfers.
+    window_.UpdateWordByWord1();
   });
 }
 

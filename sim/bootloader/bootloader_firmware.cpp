@@ -68,14 +68,16 @@ void BootloaderFirmware::HandOver() {
   }
 }
 
-void BootloaderFirmware::HostQuiet(int quiet_ms) {
+void BootloaderFirmware::HostQuiet(int quiet_ms, std::vector<uint8_t>& replies) {
   quiet_ms_ = std::max(quiet_ms_, quiet_ms);
   if (state_ == State::kQuitting) {
     if (quiet_ms >= kQuitQuietMs) HandOver();  // the program starts
     return;
   }
-  if (quiet_ms > kInterByteTimeoutMs && state_ != State::kWaitingForCall &&
-      state_ != State::kIdle) {
+  if (quiet_ms <= kInterByteTimeoutMs) return;
+  if (state_ == State::kBlockRequest || state_ == State::kBlockSwallow) {
+    BlockTimeOut(replies);
+  } else if (state_ != State::kWaitingForCall && state_ != State::kIdle) {
     state_ = State::kIdle;
   }
 }
@@ -94,6 +96,7 @@ void BootloaderFirmware::Receive(uint8_t byte, std::vector<uint8_t>& replies) {
   host_log_.push_back(byte);
   ++counters_.bytes_received;
   last_write_ = WriteKind::kNone;
+  last_write_cycles_ = 0;
   if (on_host_byte_) on_host_byte_(byte);
   if (stalled_) return;
   Handle(byte, replies);
@@ -123,7 +126,8 @@ void BootloaderFirmware::Reply(uint8_t byte, std::vector<uint8_t>& out) {
 }
 
 void BootloaderFirmware::HandleIdle(uint8_t byte, std::vector<uint8_t>& out) {
-  const bool command = byte == 'R' || byte == 'W' || byte == 'e' || byte == 'E' || byte == 'Q';
+  const bool command = byte == 'R' || byte == 'W' || byte == 'e' || byte == 'E' || byte == 'Q' ||
+                       (block_mode_ && IsBlockLetter(byte));
   if (byte == kCallByte && zavadec()) {
     // A new call after a quiet line is answered; a host that keeps calling
     // after the answer (against a second or late reset) is taken in silence.
@@ -177,6 +181,7 @@ void BootloaderFirmware::HandleIdle(uint8_t byte, std::vector<uint8_t>& out) {
       }
       break;
     default:
+      if (command) StartBlock(byte, out);
       break;  // stray byte between transactions
   }
 }
@@ -198,6 +203,10 @@ void BootloaderFirmware::Handle(uint8_t byte, std::vector<uint8_t>& out) {
       return;  // repeated quits and whatever follows them are absorbed
     case State::kHandedOver:
       return;  // the program has the line
+    case State::kBlockRequest:
+    case State::kBlockSwallow:
+      HandleBlockByte(byte, out);
+      return;
 
     case State::kReadAddrLow:
       address_ = byte;
@@ -261,6 +270,7 @@ void BootloaderFirmware::Handle(uint8_t byte, std::vector<uint8_t>& out) {
       set_flash_word(address_, value_);
       ++counters_.word_writes;
       last_write_ = WriteKind::kFlash;
+      last_write_cycles_ = 1;
       Reply(kAck, out);
       return;
 
@@ -292,6 +302,7 @@ void BootloaderFirmware::Handle(uint8_t byte, std::vector<uint8_t>& out) {
       set_eeprom_byte(address_, static_cast<uint8_t>(value_));
       ++counters_.eeprom_writes;
       last_write_ = WriteKind::kEeprom;
+      last_write_cycles_ = 1;
       Reply(kAck, out);
       return;
   }

@@ -47,6 +47,16 @@
 //   and to any address of 0x1E00 and above, are refused with 0x01.
 // - EEPROM: 256 bytes, erased 0xFF.
 //
+// Block mode (set_block_mode(true), off by default as in a bootloader that
+// knows none, and as firmware/ is now): the chip answers as kZavadec and its
+// signature announces program and EEPROM blocks (capability bits 1 and 2,
+// cleared again when block mode goes off); the block commands 'p', 'b', 'y',
+// 'h' of block_commands.cpp. A
+// request whose CRC is wrong is swallowed until the line is quiet (HostQuiet),
+// then answered 0x03; a request cut short is dropped there.
+// set_write_unit_words(4) makes the chip an A part: a block of program words
+// costs one erase/write cycle per four words (last_write_cycles()).
+//
 // Faults (deterministic for a given seed): drop or corrupt a reply byte with a
 // probability, drop the next n replies, or stall (the chip hangs: it neither
 // takes nor answers bytes, though they are still logged).
@@ -77,6 +87,10 @@ struct FirmwareCounters {
   uint64_t eeprom_reads = 0;
   uint64_t eeprom_writes = 0;
   uint64_t quits = 0;
+  uint64_t block_commands = 0;          // block command letters taken (echoed)
+  uint64_t block_writes = 0;            // performed block writes (program and EEPROM)
+  uint64_t block_reads = 0;             // answered block reads (also CRC only)
+  uint64_t block_requests_refused = 0;  // refused, CRC wrong or dropped
   uint64_t replies_dropped = 0;
   uint64_t replies_corrupted = 0;
 };
@@ -103,6 +117,8 @@ class BootloaderFirmware {
   static constexpr int kSignatureAddress = 0x1FFC;
   static constexpr uint8_t kDefaultVersion = 0x02;
   static constexpr uint8_t kDefaultCapabilities = 0x01;  // reset-word slot
+  // Capability bits 1 and 2: program blocks and EEPROM blocks (block mode).
+  static constexpr uint8_t kBlockCapabilities = 0x06;
   static constexpr int kResetSlotWords = 4;
   static constexpr uint16_t kNop = 0x0000;
 
@@ -114,8 +130,9 @@ class BootloaderFirmware {
   void Receive(uint8_t byte, std::vector<uint8_t>& replies);
 
   // The host has sent nothing for `quiet_ms` since its last byte: past the
-  // inter-byte time-out a transaction in progress ends.
-  void HostQuiet(int quiet_ms);
+  // inter-byte time-out a transaction in progress ends (a swallowed block
+  // request with its reply, appended to `replies`).
+  void HostQuiet(int quiet_ms, std::vector<uint8_t>& replies);
 
   // The user's reset: waits for a call again. Memory and logs are kept.
   void Reset();
@@ -152,12 +169,22 @@ class BootloaderFirmware {
   // at an exact point of a conversation, e.g. to stall or to press STOP).
   void set_on_host_byte(std::function<void(uint8_t)> hook) { on_host_byte_ = std::move(hook); }
 
+  // Block commands; the write unit of program memory in words (1: 876/877, 4: A parts).
+  // Block mode also makes the chip our firmware (kZavadec) whose signature
+  // announces program and EEPROM blocks beside the reset-word slot.
+  void set_block_mode(bool on);
+  bool block_mode() const { return block_mode_; }
+  void set_write_unit_words(int words) { write_unit_words_ = words; }
+  int write_unit_words() const { return write_unit_words_; }
+
   // State.
   bool in_conversation() const {
     return state_ != State::kWaitingForCall && state_ != State::kQuitting &&
            state_ != State::kHandedOver;
   }
   WriteKind last_write() const { return last_write_; }
+  // Erase/write cycles of the memory that the last byte made the chip perform.
+  int last_write_cycles() const { return last_write_cycles_; }
 
   // Memories. Addresses outside the arrays are taken modulo their size.
   uint16_t flash_word(int address) const { return flash_[FlashIndex(address)]; }
@@ -195,7 +222,9 @@ class BootloaderFirmware {
     kEepromWriteValue,
     kEepromWriteGo,
     kQuitting,
-    kHandedOver,  // kZavadec: the program runs (an erased one: the chip sleeps)
+    kHandedOver,    // kZavadec: the program runs (an erased one: the chip sleeps)
+    kBlockRequest,  // a block command's request, byte by byte
+    kBlockSwallow,  // a bad request: everything until the line is quiet
   };
 
   static int FlashIndex(int address) { return address & (kFlashWords - 1); }
@@ -203,6 +232,12 @@ class BootloaderFirmware {
   void HandOver();
   void HandleIdle(uint8_t byte, std::vector<uint8_t>& out);
   void Reply(uint8_t byte, std::vector<uint8_t>& out);
+  // Block commands (block_commands.cpp).
+  static bool IsBlockLetter(uint8_t byte);
+  void StartBlock(uint8_t letter, std::vector<uint8_t>& out);
+  void HandleBlockByte(uint8_t byte, std::vector<uint8_t>& out);
+  void PerformBlock(std::vector<uint8_t>& out);
+  void BlockTimeOut(std::vector<uint8_t>& out);
 
   std::array<uint16_t, kFlashWords> flash_{};
   std::array<uint8_t, kEepromBytes> eeprom_{};
@@ -223,6 +258,10 @@ class BootloaderFirmware {
   bool stalled_ = false;
   int drop_next_ = 0;
   WriteKind last_write_ = WriteKind::kNone;
+  int last_write_cycles_ = 0;
+  bool block_mode_ = false;
+  int write_unit_words_ = 1;
+  std::vector<uint8_t> block_request_;  // the letter and every byte after it
   FaultSettings faults_;
   std::mt19937 random_;
   std::function<void(uint8_t)> on_host_byte_;

@@ -53,10 +53,13 @@ bool PtyBootloader::Start() {
   };
   handlers.quiet = [this](int64_t quiet_us) {
     const int64_t quiet_ms = quiet_us / 1000;
+    std::vector<uint8_t> replies;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      firmware_.HostQuiet(static_cast<int>(std::min<int64_t>(quiet_ms, 1'000'000)));
+      firmware_.HostQuiet(static_cast<int>(std::min<int64_t>(quiet_ms, 1'000'000)), replies);
     }
+    // (A block request swallowed until the line fell quiet is answered now.)
+    if (!replies.empty()) server_.Write(replies.data(), replies.size());
     // A host that died without releasing its exclusive claim would keep the
     // pair closed to every later unprivileged open (the tty lives on while we
     // hold it). Its lock went with it, so on a quiet line drop the claim too.
@@ -101,23 +104,34 @@ void PtyBootloader::Receive(const uint8_t* buffer, size_t n, int64_t read_us, in
   // A gap before these bytes is a quiet line too, even one shorter than the
   // server's poll period (a quit's hand-over needs only a few byte times).
   if (last_read_us_ > 0 && read_us > last_read_us_) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    firmware_.HostQuiet(
-        static_cast<int>(std::min<int64_t>((read_us - last_read_us_) / 1000, 1'000'000)));
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      firmware_.HostQuiet(
+          static_cast<int>(std::min<int64_t>((read_us - last_read_us_) / 1000, 1'000'000)),
+          replies);
+    }
+    // (A block request swallowed until this gap is answered before the bytes.)
+    if (!replies.empty()) server_.Write(replies.data(), replies.size());
   }
   last_read_us_ = read_us;
   for (size_t i = 0; i < n && !server_.stopping(); ++i) {
     replies.clear();
     WriteKind write_kind;
+    int write_cycles;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       firmware_.Receive(buffer[i], replies);
       write_kind = firmware_.last_write();
+      write_cycles = firmware_.last_write_cycles();
     }
+    // Each erase/write cycle the byte set off (a block write costs several).
+    int64_t write_us = 0;
+    if (write_kind == WriteKind::kFlash) write_us = int64_t{write_cycles} * options_.flash_write_us;
+    if (write_kind == WriteKind::kEeprom)
+      write_us = int64_t{write_cycles} * options_.eeprom_write_us;
     if (byte_us == 0) {
       // No line emulation: only the write times, then the replies at once.
-      if (write_kind == WriteKind::kFlash) SleepMicroseconds(options_.flash_write_us);
-      if (write_kind == WriteKind::kEeprom) SleepMicroseconds(options_.eeprom_write_us);
+      if (write_us > 0) SleepMicroseconds(write_us);
       for (uint8_t reply : replies) server_.Write(&reply, 1);
       continue;
     }
@@ -128,9 +142,7 @@ void PtyBootloader::Receive(const uint8_t* buffer, size_t n, int64_t read_us, in
     // not add up from byte to byte.
     const int64_t arrived_us = std::max(read_us, inbound_free_us_) + byte_us;
     inbound_free_us_ = arrived_us;
-    int64_t ready_us = arrived_us;
-    if (write_kind == WriteKind::kFlash) ready_us += options_.flash_write_us;
-    if (write_kind == WriteKind::kEeprom) ready_us += options_.eeprom_write_us;
+    const int64_t ready_us = arrived_us + write_us;
     for (uint8_t reply : replies) {
       const int64_t delivered_us = std::max(ready_us, outbound_free_us_) + byte_us;
       outbound_free_us_ = delivered_us;

@@ -5,7 +5,13 @@
 namespace bootloader_sim {
 
 ScriptedChannel& ScriptedChannel::Expect(uint8_t sent, std::optional<uint8_t> reply) {
-  steps_.push_back({sent, reply});
+  steps_.push_back({sent, reply, {}});
+  return *this;
+}
+
+ScriptedChannel& ScriptedChannel::ExpectReplies(uint8_t sent, const std::vector<uint8_t>& replies) {
+  if (replies.empty()) return Expect(sent, std::nullopt);
+  steps_.push_back({sent, replies.front(), {replies.begin() + 1, replies.end()}});
   return *this;
 }
 
@@ -24,6 +30,7 @@ bool ScriptedChannel::SendByte(uint8_t value) {
   sent_.push_back(value);
   if (failed_) return false;
   std::optional<uint8_t> reply = default_reply_;
+  std::vector<uint8_t> more;
   if (!steps_.empty()) {
     const Step step = steps_.front();
     steps_.pop_front();
@@ -37,8 +44,10 @@ bool ScriptedChannel::SendByte(uint8_t value) {
       ++mismatches_;
     }
     reply = step.reply;
+    more = step.more_replies;
   }
   if (reply) readable_.push_back(*reply);
+  readable_.insert(readable_.end(), more.begin(), more.end());
   return true;
 }
 

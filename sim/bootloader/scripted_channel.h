@@ -35,6 +35,8 @@ class ScriptedChannel : public quilmet::SerialChannel {
 
   // A step that expects `sent` and then makes `reply` readable (nullopt: silence).
   ScriptedChannel& Expect(uint8_t sent, std::optional<uint8_t> reply);
+  // A step that expects `sent` and then makes several bytes readable (a block's reply).
+  ScriptedChannel& ExpectReplies(uint8_t sent, const std::vector<uint8_t>& replies);
   // Bytes readable at once, before any scripted reply.
   void QueueReadable(const std::vector<uint8_t>& bytes);
   // Replies to every send beyond the script with `reply` (nullopt: silence).
@@ -73,6 +75,7 @@ class ScriptedChannel : public quilmet::SerialChannel {
   struct Step {
     uint8_t expected;
     std::optional<uint8_t> reply;
+    std::vector<uint8_t> more_replies;  // after `reply`
   };
 
   quilmet::TickClock& clock_;

@@ -39,8 +39,14 @@ bool SimulatedChannel::WaitReadable(int /*timeout_ms*/) {
   ++wait_calls_;
   if (vanished_ || (open_ && !pending_.empty())) return true;
   clock_.Advance();
-  // The line has been quiet for one tick (100 ms) more.
-  firmware_.HostQuiet(++quiet_ticks_ * 100);
+  // The line has been quiet for one tick (100 ms) more; a block request the
+  // chip swallowed until then is answered now.
+  scratch_.clear();
+  firmware_.HostQuiet(++quiet_ticks_ * 100, scratch_);
+  if (open_ && !scratch_.empty()) {
+    pending_.insert(pending_.end(), scratch_.begin(), scratch_.end());
+    return true;
+  }
   return false;
 }
 

@@ -50,7 +50,7 @@ TEST_P(ModelConformance, AnswersAsTheTableSays) {
         ASSERT_EQ(replies, std::vector<uint8_t>{static_cast<uint8_t>(step.reply)}) << "call";
         break;
       case Kind::kPause:
-        chip.HostQuiet(3 * bootloader_sim::BootloaderFirmware::kInterByteTimeoutMs);
+        chip.HostQuiet(3 * bootloader_sim::BootloaderFirmware::kInterByteTimeoutMs, replies);
         break;
       case Kind::kReset:
         chip.Reset();

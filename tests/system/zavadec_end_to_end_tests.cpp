@@ -175,6 +175,9 @@ TEST_F(ZavadecOnGpsim, BlinkWrittenWithVerificationRunsAfterQuitAndAfterAResetWi
   StartBoard();
   LoadProgram(kBlinkHex);
   Call(115200);
+  // The firmware's signature names no block transfers: the write goes word by word.
+  EXPECT_TRUE(state.Firmware.recognised);
+  EXPECT_FALSE(state.Firmware.HasBlockTransfers());
   RunJob(quilmet::ProgramWriteJob);
   ExpectNoQuestions();
   Quit();

@@ -50,7 +50,7 @@ TEST(CliOptions, ActionsKeepTheirOrderAndTheirFiles) {
   const ParseResult r =
       ParseArguments({"-x", "before.hex", "--write-hex", "a.hex", "-d", "b.dat",
                       "--read-data=c.dat", "-wd.hex", "/dev/ttyS1", "-v", "--verify-read", "-n",
-                      "0", "-R", "16-0x1F", "--words=0x10-0x1F", "--skip-blank"});
+                      "0", "-R", "16-0x1F", "--words=0x10-0x1F", "--skip-blank", "--per-word"});
   ASSERT_TRUE(r.ok) << r.error;
   const std::vector<Action> expected = {{ActionKind::ReadHex, "before.hex"},
                                         {ActionKind::WriteHex, "a.hex"},
@@ -70,6 +70,8 @@ TEST(CliOptions, ActionsKeepTheirOrderAndTheirFiles) {
   EXPECT_EQ(r.options.data_range.to, 0x1F);
   EXPECT_EQ(r.options.hex_words.from, 0x10);
   EXPECT_TRUE(r.options.skip_blank);
+  EXPECT_TRUE(r.options.per_word);
+  EXPECT_FALSE(ParseArguments({"COM2"}).options.per_word);
 }
 
 TEST(CliOptions, HelpAndVersionNeedNoPort) {

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "bootloader/pty_bootloader.h"
 #include "link/bootloader_link.h"
@@ -232,6 +234,36 @@ TEST(PosixSerialChannel, APseudoTerminalWhoseMasterClosesIsAFailedDevice) {
   EXPECT_FALSE(channel.ReceiveByte(value));
   EXPECT_TRUE(channel.HasFailed());
   EXPECT_FALSE(channel.SendByte(1));
+}
+
+}  // namespace
+}  // namespace quilmet
+
+namespace quilmet {
+namespace {
+
+// A block request goes out in one write: the chip sees it whole and in order,
+// and answers once.
+TEST_F(PtyTest, ABurstOfBytesArrivesWholeAndInOrder) {
+  sim_.WithFirmware([](BootloaderFirmware& f) { f.set_block_mode(true); });
+  TickClock clock;
+  FastTicker ticker(clock);
+  BootloaderLink link(channel_, clock);
+  ASSERT_TRUE(link.OpenDevice(sim_.slave_path(), 115200));
+  ASSERT_TRUE(link.LoaderCall([] { return false; }));
+  std::vector<uint8_t> burst(70);
+  for (size_t i = 0; i < burst.size(); ++i) burst[i] = static_cast<uint8_t>(i * 37);
+  const size_t before = sim_.host_log().size();
+  EXPECT_TRUE(channel_.SendBytes(burst.data(), burst.size()));
+  EXPECT_TRUE(channel_.SendBytes(burst.data(), 0));
+  // The server takes it on its own thread.
+  std::vector<uint8_t> log = sim_.host_log();
+  for (int i = 0; i < 200 && log.size() < before + burst.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    log = sim_.host_log();
+  }
+  ASSERT_EQ(log.size(), before + burst.size());
+  EXPECT_TRUE(std::equal(burst.begin(), burst.end(), log.begin() + static_cast<long>(before)));
 }
 
 }  // namespace

@@ -113,10 +113,14 @@ TEST_F(MainWindowTest, LayoutAndMenuFollowTheDesign) {
   EXPECT_EQ(workspace[1]->text(), QStringLiteral("Uložit prac. plochu"));
   EXPECT_EQ(workspace[2]->text(), QStringLiteral("Uložit prac. plochu jako"));
   const QList<QAction*> settings = window->Setings1->menu()->actions();
-  ASSERT_EQ(settings.size(), 3);
+  ASSERT_EQ(settings.size(), 4);
   EXPECT_EQ(settings[0]->text(), QStringLiteral("Automatická aktualizace"));
   EXPECT_EQ(settings[1]->text(), QStringLiteral("Ověřování zápisu"));
   EXPECT_EQ(settings[2]->text(), QStringLiteral("Ověřování čtení"));
+  // Shown only while a bootloader with block transfers is called.
+  EXPECT_EQ(settings[3], window->WordByWord1);
+  EXPECT_EQ(settings[3]->text(), QStringLiteral("Přenos po slovech"));
+  EXPECT_FALSE(settings[3]->isVisible());
 }
 
 TEST_F(MainWindowTest, TabOrderRunsThroughTheControlsAsDesigned) {

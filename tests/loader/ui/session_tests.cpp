@@ -135,3 +135,35 @@ TEST_F(SessionTest, AutomaticRefreshWritesTheFileAsItIsNowOnDisk) {
 
 }  // namespace
 }  // namespace quilmet::testing
+
+namespace quilmet::testing {
+namespace {
+
+// "Přenos po slovech" shows only while a bootloader that announced block
+// transfers is called; ticked, the jobs keep to one word at a time.
+TEST_F(SessionTest, WordByWordIsOfferedOnlyWhileABootloaderWithBlocksIsCalled) {
+  EXPECT_FALSE(window->WordByWord1->isVisible());
+  Connect();
+  EXPECT_FALSE(window->WordByWord1->isVisible());  // the board announces nothing
+  ClickAndWait(window->Button2);
+
+  board.firmware().set_block_mode(true);
+  board.Reset();
+  Connect();
+  EXPECT_TRUE(window->WordByWord1->isVisible());
+  EXPECT_FALSE(window->WordByWord1->isChecked());
+  open_dialog.answers.push_back(ExamplePath("blink.hex"));
+  window->Button5Click();
+  window->WordByWord1->trigger();
+  EXPECT_TRUE(window->State().ForcePerWord.load());
+  ClickAndWait(window->Button4);
+  EXPECT_EQ(board.counters().block_commands, 0u);
+  window->WordByWord1->trigger();
+  EXPECT_FALSE(window->State().ForcePerWord.load());
+
+  ClickAndWait(window->Button2);
+  EXPECT_FALSE(window->WordByWord1->isVisible());
+}
+
+}  // namespace
+}  // namespace quilmet::testing
