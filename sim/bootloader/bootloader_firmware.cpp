@@ -77,7 +77,9 @@ void BootloaderFirmware::HostQuiet(int quiet_ms, std::vector<uint8_t>& replies) 
   if (quiet_ms <= kInterByteTimeoutMs) return;
   if (state_ == State::kBlockRequest || state_ == State::kBlockSwallow) {
     BlockTimeOut(replies);
-  } else if (state_ != State::kWaitingForCall && state_ != State::kIdle) {
+  } else if (state_ != State::kWaitingForCall && state_ != State::kIdle &&
+             state_ != State::kHandedOver) {
+    // (A started program keeps the line until the user's reset.)
     state_ = State::kIdle;
   }
 }

@@ -200,4 +200,23 @@ TEST(BoardFaults, CorruptedRepliesDifferFromTheTrueByte) {
   EXPECT_EQ(board.counters().replies_corrupted, 1u);
 }
 
+// Our firmware, once it handed over after 'Q', answers nothing until the
+// user's reset, however long the line stays quiet.
+TEST(ZavadecModel, AHandedOverChipStaysWithTheProgramOnAQuietLine) {
+  BootloaderFirmware chip;
+  chip.set_generation(BootloaderFirmware::Generation::kZavadec);
+  Bytes replies;
+  chip.Receive(quilmet::kCallByte, replies);
+  chip.Receive('Q', replies);
+  chip.HostQuiet(BootloaderFirmware::kQuitQuietMs, replies);
+  chip.HostQuiet(10 * BootloaderFirmware::kInterByteTimeoutMs, replies);
+  replies.clear();
+  chip.Receive('R', replies);
+  EXPECT_TRUE(replies.empty());
+  EXPECT_FALSE(chip.in_conversation());
+  chip.Reset();
+  chip.Receive(quilmet::kCallByte, replies);
+  EXPECT_EQ(replies, Bytes{chip.call_answer()});
+}
+
 }  // namespace
