@@ -109,9 +109,12 @@ Run RunJob(const Family& family, bool blocks, int baud, int words, int write_us)
   runner.WaitForJobEnd();
   chip.Stop();
 
-  for (int a = kFirstWord; a < kFirstWord + words; ++a) {
-    run.wrong += chip.flash_word(a) != PatternWord(a);
-  }
+  // The firmware keeps the program's words 0-3 in its slot, not in flash words 0-3.
+  chip.WithFirmware([&](bootloader_sim::BootloaderFirmware& f) {
+    for (int a = kFirstWord; a < kFirstWord + words; ++a) {
+      run.wrong += (a < 4 ? f.reset_word(a) : f.flash_word(a)) != PatternWord(a);
+    }
+  });
   const double payload_wire = 2.0 * words * 10.0 / baud;
   run.floor = payload_wire + FlashCycles(kFirstWord, words, family.unit_words) * write_us * 1e-6;
   run.questions = view.questions;
