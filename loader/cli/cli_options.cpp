@@ -205,9 +205,9 @@ std::string UsageText() {
 
 Talks to the bootloader ("ZAVADĚČ") in a PIC16F876/877 or PIC16F876A/877A over
 a serial line. It opens the port and calls the bootloader first (reset the
-chip when told: the call goes on for up to 50 s), runs the actions in the order given, and then quits the
-bootloader so that the application starts. Without an action it only calls
-and quits.
+chip when told: the call goes on for up to 50 s), runs the actions in the
+order given, and then quits the bootloader so that the application starts.
+Without an action it only calls and quits.
 
 PORT is COM1..COM9 (COMn is /dev/ttyS<n-1>, or the device that the environment
 variable QUILMET_COMn names), or a device path such as /dev/ttyUSB0.
