@@ -42,7 +42,11 @@
 // recall: the demo has no reset button. When the host sends eight call bytes
 // (0x80) in a row and the chip answers none, the module resets the chip, as a
 // user presses reset after "volat ZAVADĚČ"; then it waits a second of
-// simulated time before it may do so again.
+// simulated time before it may do so again. Like the user, it stops pressing
+// once the chip has answered a call (0xA5): the call bytes that follow an
+// answer belong to the same session. It presses again only for a new call:
+// after the host has sent the quit command ('Q') or has been silent for a
+// second of simulated time.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <time.h>
@@ -99,6 +103,8 @@ int64_t WallNanoseconds() {
 }
 
 constexpr uint8_t kCallByte = 0x80;
+constexpr uint8_t kCallAnswer = 0xA5;
+constexpr uint8_t kQuitByte = 'Q';
 constexpr int kRecallCallBytes = 8;
 
 }  // namespace
@@ -436,15 +442,19 @@ class PtyBoard : public Module {
   }
 
   void HostByte(uint8_t byte) {
+    const guint64 second = static_cast<guint64>(CyclesPerSecond());
+    if (last_host_byte_cycle_ > 0 && Now() - last_host_byte_cycle_ > second) recall_armed_ = true;
+    last_host_byte_cycle_ = Now();
     if (byte != kCallByte) {
       unanswered_calls_ = 0;
+      if (byte == kQuitByte) recall_armed_ = true;
       return;
     }
     ++unanswered_calls_;
     bool recall = false;
     recall_->get(recall);
-    const guint64 holdoff = static_cast<guint64>(CyclesPerSecond());
-    if (recall && unanswered_calls_ >= kRecallCallBytes &&
+    const guint64 holdoff = second;
+    if (recall && recall_armed_ && unanswered_calls_ >= kRecallCallBytes &&
         (!recalled_ || Now() - last_recall_cycle_ > holdoff)) {
       recalled_ = true;
       last_recall_cycle_ = Now();
@@ -521,6 +531,7 @@ class PtyBoard : public Module {
       tx_busy_ = false;
       if (tx_level_) {
         unanswered_calls_ = 0;
+        if (tx_byte_ == kCallAnswer) recall_armed_ = false;
         port_.Write(tx_byte_);
       } else {
         ++framing_errors_;
@@ -604,6 +615,8 @@ class PtyBoard : public Module {
   int unanswered_calls_ = 0;
   bool recalled_ = false;
   guint64 last_recall_cycle_ = 0;
+  bool recall_armed_ = true;  // no answer to a call since the last quit or silence
+  guint64 last_host_byte_cycle_ = 0;
 
   int64_t quiet_since_ = 0;
   int64_t pace_anchor_wall_ = -1;
