@@ -1,10 +1,12 @@
 // quilmet-block-bench: quilmet's program write job with read-back verification,
-// a full image (words 0x0003-0x1DFF), block transfers and word by word side by
-// side, on both chip families, through the Linux serial channel and a
-// pseudo-terminal to the simulated bootloader. The simulator emulates the
-// line's byte time and the data sheet's erase/write time of the flash (4 ms a
-// cycle): on the PIC16F876/877 every word is a cycle, on the PIC16F876A/877A
-// every aligned block of four words is one.
+// a full image (words 0x0004-0x1CFF: block transfers are our firmware's
+// version 3, whose area starts at 0x1D00; word 3 would go to its slot), block
+// transfers and word by word side by side with the same image, on both chip
+// families, through the Linux serial channel and a pseudo-terminal to the
+// simulated bootloader. The simulator emulates the line's byte time and the
+// data sheet's erase/write time of the flash (4 ms a cycle): on the
+// PIC16F876/877 every word is a cycle, on the PIC16F876A/877A every aligned
+// block of four words is one.
 //
 //   quilmet-block-bench [--baud N] [--words N] [--write-time US] [--figures FILE]
 //
@@ -22,6 +24,7 @@
 #include "bootloader/pty_bootloader.h"
 #include "counting_channel.h"
 #include "headless_jobs.h"
+#include "images/address_map.h"
 #include "jobs/jobs.h"
 #include "link/bootloader_link.h"
 #include "link/posix_serial_channel.h"
@@ -29,8 +32,8 @@
 
 namespace {
 
-constexpr int kFirstWord = 3;
-constexpr int kFullWords = 0x1DFF - kFirstWord + 1;  // 7677
+constexpr int kFirstWord = 4;
+constexpr int kFullWords = quilmet::zavadec::kFirstBlockFirmwareWord - kFirstWord;  // 7420
 
 uint16_t PatternWord(int address) {
   return static_cast<uint16_t>((address * 0x2F1 + 0x155) & 0x3FFF);
@@ -109,10 +112,9 @@ Run RunJob(const Family& family, bool blocks, int baud, int words, int write_us)
   runner.WaitForJobEnd();
   chip.Stop();
 
-  // The firmware keeps the program's words 0-3 in its slot, not in flash words 0-3.
   chip.WithFirmware([&](bootloader_sim::BootloaderFirmware& f) {
     for (int a = kFirstWord; a < kFirstWord + words; ++a) {
-      run.wrong += (a < 4 ? f.reset_word(a) : f.flash_word(a)) != PatternWord(a);
+      run.wrong += f.flash_word(a) != PatternWord(a);
     }
   });
   const double payload_wire = 2.0 * words * 10.0 / baud;

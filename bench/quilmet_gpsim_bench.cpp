@@ -119,6 +119,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quilmet-gpsim-bench: the firmware did not answer at %d Bd\n", baud);
     return 1;
   }
+  // From version 3 on the firmware's area starts lower: the image ends below it.
+  const int usable = state.Firmware.LastProgramWord() - kFirstWord + 1;
+  if (words > usable) {
+    words = usable;
+    state.ProgramWordList.Clear();
+    for (int a = kFirstWord; a < kFirstWord + words; ++a) {
+      state.ProgramWordList.AppendPair(static_cast<uint16_t>(a), PatternWord(a));
+    }
+  }
   channel.Reset();
   const double gpsim0 = ProcessCpu(board.pid());
   const double cpu0 = bench::ProcessCpuSeconds();

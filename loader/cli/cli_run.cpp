@@ -243,10 +243,15 @@ class Session {
   bool RefuseHex(const char* path, const ProgramImageCheck& check, bool reset_slot) {
     std::vector<std::string> reasons;
     if (!check.firmware_area.empty()) {
-      reasons.push_back("words at " + DescribeAddresses(check.firmware_area) +
-                        " lie in the bootloader's area 0x1E00-0x1FFF, which no bootloader "
-                        "writes: build the program to end below 0x1E00 (limit program memory "
-                        "to 0x0000-0x1DFF in the linker)");
+      // From version 3 on our firmware's area starts lower than any other's.
+      const int32_t first = check.first_firmware_word;
+      const bool lower = first < zavadec::kFirstFirmwareWord;
+      reasons.push_back(
+          "words at " + DescribeAddresses(check.firmware_area) + " lie in the bootloader's area " +
+          HexRange(first, zavadec::kLastFirmwareWord) +
+          (lower ? ", which this bootloader does not write" : ", which no bootloader writes") +
+          ": build the program to end below " + HexRange(first, first).substr(0, 6) +
+          " (limit program memory to " + HexRange(0, first - 1) + " in the linker)");
     }
     if (reset_slot) {
       const std::vector<ResetWordIssue> issues = CheckResetWords(check.reset_words);
@@ -433,7 +438,8 @@ class Session {
     }
     state_.ProgramLoaded.store(true);
     state_.ProgramPath.Set(action.path);
-    const ProgramImageCheck check = CheckProgramImage(state_.ProgramWordList);
+    const ProgramImageCheck check =
+        CheckProgramImage(state_.ProgramWordList, state_.Firmware.FirstFirmwareWord());
     // With our firmware the reset words go to its slot: refused before any
     // byte when the slot cannot run them.
     if (!RefuseHex(action.path.c_str(), check, state_.Firmware.HasResetSlot())) return kExitUsage;
@@ -463,8 +469,19 @@ class Session {
     view_.BeginAction(ProgressScale{"writing", "pairs", 2, false}, options_.retries);
     const JobOutcome& outcome = RunJobFrame(context_, DataWriteJob);
     view_.EndAction();
+    if (!outcome.firmware_area_left_out.empty()) {
+      Summary(action, "not written: " + AreaLeftOut(outcome));
+    }
     return SummariseWrite(action, outcome, "cells",
                           "the file holds no program words or EEPROM bytes", start);
+  }
+
+  // "words at 0x1D00-0x1DFF, which lie in the bootloader's area 0x1D00-0x1FFF":
+  // the program words a job left out for our firmware's area.
+  std::string AreaLeftOut(const JobOutcome& outcome) const {
+    return "words at " + DescribeAddresses(outcome.firmware_area_left_out) +
+           ", which lie in the bootloader's area " +
+           HexRange(state_.Firmware.FirstFirmwareWord(), zavadec::kLastFirmwareWord);
   }
 
   // One run of the data read job over from..to, into `path` (none: into the
@@ -489,13 +506,15 @@ class Session {
     const JobOutcome& outcome = RunReadJob(path, range.from, range.to);
     const std::string read = std::to_string(outcome.cells_sent);
     const std::string planned = std::to_string(outcome.cells_planned);
-    const int unmapped = range.to - range.from + 1 - outcome.cells_planned;
+    const int left_out = static_cast<int>(outcome.firmware_area_left_out.size());
+    const int unmapped = range.to - range.from + 1 - outcome.cells_planned - left_out;
     switch (outcome.result) {
       case JobResult::Done:
         Summary(action, read + " cells read" +
                             (unmapped > 0 ? ", " + std::to_string(unmapped) +
                                                 " addresses outside the map recorded as 0"
                                           : std::string()) +
+                            (left_out > 0 ? ", left out " + AreaLeftOut(outcome) : std::string()) +
                             ", " + SecondsSince(start));
         return kExitDone;
       case JobResult::Cancelled:
@@ -520,9 +539,13 @@ class Session {
     view_.BeginAction(ProgressScale{"reading", "words", 1, true}, options_.retries);
     std::vector<uint32_t> pairs;
     const char* stage = "words";
+    // The read job leaves out our firmware's own words (from version 3 on its
+    // area starts at 0x1D00), so a backup never writes them back.
     JobOutcome outcome = RunReadJob("", words.from, words.to);
     pairs = std::move(outcome.values_read);
     const int word_count = outcome.cells_sent;
+    const std::string left_out =
+        outcome.firmware_area_left_out.empty() ? "" : " (left out " + AreaLeftOut(outcome) + ")";
     if (outcome.result == JobResult::Done) {
       stage = "EEPROM bytes";
       view_.SetProgressScale(ProgressScale{"reading", "EEPROM bytes", 1, true});
@@ -544,8 +567,8 @@ class Session {
       return kExitUsage;
     }
     Summary(action, std::to_string(word_count) + " words and " +
-                        std::to_string(outcome.cells_sent) + " EEPROM bytes read, " +
-                        SecondsSince(start));
+                        std::to_string(outcome.cells_sent) + " EEPROM bytes read" + left_out +
+                        ", " + SecondsSince(start));
     return kExitDone;
   }
 

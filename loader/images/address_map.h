@@ -46,9 +46,10 @@ constexpr int EepromOffset(int32_t address) {
 // The number of program words 0x0003-0x1DFF.
 constexpr int32_t kProgramWordCount = kLastProgramWord - kFirstProgramWord + 1;
 
-// Our firmware ("ZAVADĚČ" of firmware/), as far as hosts see it. Nothing in the
-// map above changes for it; a host uses these only after it has recognised the
-// firmware by its signature.
+// Our firmware ("ZAVADĚČ" of firmware/), as far as hosts see it. A host uses
+// these only after it has recognised the firmware by its signature; only then
+// does anything of the map above change (from kBlockVersion on, the firmware's
+// area takes the top 256 program words of the map, kFirstBlockFirmwareWord up).
 namespace zavadec {
 
 // Program words 0-3 go to the firmware's reset-word slot, not to flash: 'W' and
@@ -56,8 +57,12 @@ namespace zavadec {
 constexpr int32_t kFirstResetWord = 0x0000;
 constexpr int32_t kLastResetWord = 0x0003;
 
-// The firmware's own area of program memory; writes there are refused.
+// The firmware's own area of program memory; writes there are refused. It
+// starts at kFirstFirmwareWord (version 2, and where no firmware is
+// recognised), from kBlockVersion on at kFirstBlockFirmwareWord: the block
+// commands live in 0x1D00-0x1DFF.
 constexpr int32_t kFirstFirmwareWord = 0x1E00;
+constexpr int32_t kFirstBlockFirmwareWord = 0x1D00;
 constexpr int32_t kLastFirmwareWord = kLastProgramMemoryWord;
 
 // The signature: four RETLW words at the top of program memory.
@@ -72,6 +77,14 @@ constexpr uint16_t kRetlwMask = 0xFF00;
 constexpr uint16_t kRetlwForm = 0x3400;
 // The first version with the reset-word slot.
 constexpr uint8_t kResetSlotVersion = 0x02;
+// The first version with block transfers, whose area starts at
+// kFirstBlockFirmwareWord.
+constexpr uint8_t kBlockVersion = 0x03;
+
+// The first word of the area of a firmware of `version`.
+constexpr int32_t FirstFirmwareWord(uint8_t version) {
+  return version >= kBlockVersion ? kFirstBlockFirmwareWord : kFirstFirmwareWord;
+}
 // Capability bits.
 constexpr uint8_t kCapabilityResetSlot = 0x01;
 constexpr uint8_t kCapabilityBlockTransfers = 0x02;  // program blocks 'p', 'b'

@@ -140,8 +140,9 @@ bool ProgramImageCheck::HasResetWords() const {
                      [](const std::optional<uint16_t>& w) { return w.has_value(); });
 }
 
-ProgramImageCheck CheckProgramImage(ProgramWordList& list) {
+ProgramImageCheck CheckProgramImage(ProgramWordList& list, int32_t first_firmware_word) {
   ProgramImageCheck check;
+  check.first_firmware_word = first_firmware_word;
   std::set<int32_t> area;
   std::set<int32_t> ids;
   std::set<int32_t> eeprom;
@@ -151,7 +152,7 @@ ProgramImageCheck CheckProgramImage(ProgramWordList& list) {
   while (list.NextPair(address, value)) {
     if (address <= zavadec::kLastResetWord) {
       check.reset_words[address] = value;
-    } else if (address >= zavadec::kFirstFirmwareWord && address <= zavadec::kLastFirmwareWord) {
+    } else if (address >= first_firmware_word && address <= zavadec::kLastFirmwareWord) {
       area.insert(address);
     } else if (address >= kFirstIdWord && address <= kLastIdWord) {
       ids.insert(address);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "images/address_map.h"
 #include "images/program_word_list.h"
 
 namespace quilmet {
@@ -64,7 +65,11 @@ const char* OscillatorName(uint16_t config);
 std::vector<ConfigDifference> CompareConfigWord(uint16_t config);
 
 struct ProgramImageCheck {
-  // Distinct addresses 0x1E00-0x1FFF the file has words for, ascending.
+  // The first word of the bootloader's area the check was made for
+  // (LoaderFirmware::FirstFirmwareWord).
+  int32_t first_firmware_word = zavadec::kFirstFirmwareWord;
+  // Distinct addresses from first_firmware_word to 0x1FFF the file has words
+  // for, ascending.
   std::vector<int32_t> firmware_area;
   ResetWords reset_words{};
   int id_words = 0;                // distinct ID locations 0x2000-0x2003
@@ -75,8 +80,11 @@ struct ProgramImageCheck {
   bool HasResetWords() const;
 };
 
-// Walks the list once (it is rewound before and after).
-ProgramImageCheck CheckProgramImage(ProgramWordList& list);
+// Walks the list once (it is rewound before and after). `first_firmware_word`:
+// where the bootloader's area starts (0x1E00 unless our firmware's version
+// says lower).
+ProgramImageCheck CheckProgramImage(ProgramWordList& list,
+                                    int32_t first_firmware_word = zavadec::kFirstFirmwareWord);
 
 // "0x1E00-0x1E07, 0x1FF0" for ascending addresses.
 std::string DescribeAddresses(const std::vector<int32_t>& addresses);

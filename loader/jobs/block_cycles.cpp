@@ -42,13 +42,18 @@ bool EepromBlocksUsable(const JobContext& context) {
   return context.state.Firmware.HasEepromBlocks() && !context.state.ForcePerWord.load();
 }
 
-int ProgramBlockAt(const std::vector<LocationPair>& pairs, size_t index) {
+uint16_t BlockWordsEnd(const JobContext& context) {
+  const int32_t area = context.state.Firmware.FirstFirmwareWord();
+  return static_cast<uint16_t>(area < kBlockWordsEnd ? area : kBlockWordsEnd);
+}
+
+int ProgramBlockAt(const std::vector<LocationPair>& pairs, size_t index, uint16_t words_end) {
   if (index >= pairs.size()) return 0;
   const uint16_t address = pairs[index].address;
   if (address < kFirstBlockWord || address % kBlockUnitWords != 0) return 0;
   // A block stays within its 256-word page.
   const int page_left = kBlockPageWords - address % kBlockPageWords;
-  const int run = RunAt(pairs, index, kBlockWordsEnd, 0x3FFF,
+  const int run = RunAt(pairs, index, words_end, 0x3FFF,
                         page_left < kBlockMaxCells ? page_left : kBlockMaxCells);
   return run - run % kBlockUnitWords;
 }

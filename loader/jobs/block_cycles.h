@@ -24,11 +24,15 @@ struct LocationPair {
 bool BlocksUsable(const JobContext& context);
 bool EepromBlocksUsable(const JobContext& context);
 
+// Where program blocks end (not included): at the firmware's area, 0x1E00 or
+// from version 3 on 0x1D00.
+uint16_t BlockWordsEnd(const JobContext& context);
+
 // The number of pairs from `index` on that one program block carries: a multiple
 // of 4 (up to 32) of pairs with consecutive addresses from an aligned address of
-// 4..0x1DFF within one 256-word page, values of 14 bits; 0 when no block
-// starts there.
-int ProgramBlockAt(const std::vector<LocationPair>& pairs, size_t index);
+// 4 up to `words_end` (BlockWordsEnd) within one 256-word page, values of 14
+// bits; 0 when no block starts there.
+int ProgramBlockAt(const std::vector<LocationPair>& pairs, size_t index, uint16_t words_end);
 // Likewise for EEPROM bytes (LoaderAddress 0x1E00..0x1EFF, values up to 0xFF):
 // 2 to 32 pairs, or 0.
 int EepromBlockAt(const std::vector<LocationPair>& pairs, size_t index);
@@ -45,7 +49,7 @@ int WriteVerifyProgramBlock(JobContext& context, const LocationPair* first, int 
 int WriteVerifyEepromBlock(JobContext& context, const LocationPair* first, int count, int write_n,
                            const std::string& write_question, const std::string& read_question);
 
-// Reads `count` (1..32) consecutive program words from `address` (4..0x1DFF)
+// Reads `count` (1..32) consecutive program words from `address` (4 up to BlockWordsEnd)
 // or EEPROM bytes (LoaderAddress 0x1E00..0x1EFF) into `values`; with `twice`
 // the block's CRC is read once more and must match what came. Returns the
 // count, or negative as a failed transaction.

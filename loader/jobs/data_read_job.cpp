@@ -27,14 +27,15 @@ int CheckedRead(const Transaction& read, bool twice) {
 }
 
 // How many addresses from `address` on (up to `to`) one block read takes:
-// program words 4..0x1DFF within a 256-word page (with `words`) and EEPROM bytes 0x1E00..0x1EFF
-// (with `bytes`), never across the two; 0 where none (words 0-3 go per word).
-int32_t BlockReadAt(int32_t address, int32_t to, bool words, bool bytes) {
+// program words from 4 up to `words_end` within a 256-word page (with `words`)
+// and EEPROM bytes 0x1E00..0x1EFF (with `bytes`), never across the two; 0
+// where none (words 0-3 go per word).
+int32_t BlockReadAt(int32_t address, int32_t to, bool words, int32_t words_end, bool bytes) {
   int32_t end;
-  if (words && address >= kFirstBlockWord && address < kBlockWordsEnd) {
+  if (words && address >= kFirstBlockWord && address < words_end) {
     // Within the 256-word page.
     end = (address / kBlockPageWords + 1) * kBlockPageWords;
-    if (end > kBlockWordsEnd) end = kBlockWordsEnd;
+    if (end > words_end) end = words_end;
   } else if (bytes && IsEepromCell(address)) {
     end = kFirstUnmappedAddress;
   } else {
@@ -74,9 +75,13 @@ void DataReadJob(JobContext& context) {
     }
     std::fclose(probe);
   }
+  // Our firmware's words are no part of a backup: the file gets no pair for
+  // them, so that writing it back never sends them (to any bootloader).
+  const LoaderFirmware& firmware = context.state.Firmware;
   for (int32_t address = from; address <= to; ++address) {
     if (SendsProgramWord(context, address) || IsEepromCell(address))
       ++context.outcome.cells_planned;
+    if (firmware.InFirmwareArea(address)) context.outcome.firmware_area_left_out.push_back(address);
   }
 
   view.SetStatusText(job_texts::kReading, true);
@@ -93,9 +98,14 @@ void DataReadJob(JobContext& context) {
 
   const bool word_blocks = BlocksUsable(context);
   const bool eeprom_blocks = EepromBlocksUsable(context);
+  const int32_t blocks_end = BlockWordsEnd(context);
   int32_t address = from;
   for (; address <= to && Retrying(context) && !StopWanted(context); ++address) {
-    const int32_t block = BlockReadAt(address, to, word_blocks, eeprom_blocks);
+    if (firmware.InFirmwareArea(address)) {
+      view.SetProgressPosition(address);
+      continue;
+    }
+    const int32_t block = BlockReadAt(address, to, word_blocks, blocks_end, eeprom_blocks);
     if (block > 0) {
       int values[kBlockMaxCells];
       const uint16_t first = static_cast<uint16_t>(address);

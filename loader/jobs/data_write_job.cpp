@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "images/address_map.h"
@@ -9,6 +10,7 @@
 #include "jobs/job_helpers.h"
 #include "jobs/job_texts.h"
 #include "jobs/jobs.h"
+#include "jobs/program_notices.h"
 
 namespace quilmet {
 namespace {
@@ -57,18 +59,23 @@ void DataWriteJob(JobContext& context) {
   const DataFileImage& image = state.DataFileImage;
   const uint32_t count = image.element_count;
   if (count != 0 && state.DataLoaded.load() && image.elements) {
-    const bool slot = state.Firmware.HasResetSlot();
+    const LoaderFirmware& firmware = state.Firmware;
+    const bool slot = firmware.HasResetSlot();
     // With our firmware the file's words 0-3 go to the slot, after the rest;
-    // the last value for an address counts.
+    // the last value for an address counts. Words in its area are never sent.
     std::array<std::optional<uint16_t>, 4> reset_words{};
+    std::set<int32_t> area;
     for (uint32_t i = 0; i + 1 < count; i += 2) {
       const uint16_t address = static_cast<uint16_t>(image.elements[i] & 0xFFFF);
       if (slot && address <= zavadec::kLastResetWord) {
         reset_words[address] = static_cast<uint16_t>(image.elements[i + 1] & 0xFFFF);
-      } else if (IsProgramWord(address) || IsEepromCell(address)) {
+      } else if (firmware.IsProgramWord(address) || IsEepromCell(address)) {
         ++context.outcome.cells_planned;
+      } else if (firmware.InFirmwareArea(address)) {
+        area.insert(address);
       }
     }
+    context.outcome.firmware_area_left_out.assign(area.begin(), area.end());
     for (const auto& word : reset_words) {
       if (word) ++context.outcome.cells_planned;
     }
@@ -82,6 +89,7 @@ void DataWriteJob(JobContext& context) {
     // With block transfers the pairs ahead are looked at.
     const bool blocks = BlocksUsable(context);
     const bool eeprom_blocks = EepromBlocksUsable(context);
+    const uint16_t blocks_end = BlockWordsEnd(context);
     std::vector<LocationPair> pairs;
     if (blocks || eeprom_blocks) {
       pairs.reserve(count / 2);
@@ -99,7 +107,7 @@ void DataWriteJob(JobContext& context) {
     while (index + 1 < count && Retrying(context) && !StopWanted(context)) {
       const size_t pair = index / 2;
       if (blocks) {
-        if (const int block = ProgramBlockAt(pairs, pair); block > 0) {
+        if (const int block = ProgramBlockAt(pairs, pair, blocks_end); block > 0) {
           done += WriteVerifyProgramBlock(context, &pairs[pair], block, 10,
                                           job_texts::kFlashWriteQuestion,
                                           job_texts::kLinkQuestionLower);
@@ -131,7 +139,7 @@ void DataWriteJob(JobContext& context) {
       CellWritten cell;
       if (slot && address <= zavadec::kLastResetWord) {
         continue;  // written after the rest
-      } else if (IsProgramWord(address)) {
+      } else if (firmware.IsProgramWord(address)) {
         cell = WriteFlashWord(context, address, value);
       } else if (IsEepromCell(address)) {
         const int eeprom = EepromOffset(address);
@@ -140,7 +148,9 @@ void DataWriteJob(JobContext& context) {
             job_texts::kLinkQuestionLower, [&] { return context.link.LoaderReadEeprom(eeprom); },
             job_texts::kLinkQuestionLower, value);
       } else {
-        continue;  // words 0-2 and addresses above the EEPROM window are never sent
+        // Words 0-2, the firmware's area and addresses above the EEPROM window
+        // are never sent.
+        continue;
       }
       if (CountCell(context, cell)) ++done;
     }
@@ -148,6 +158,12 @@ void DataWriteJob(JobContext& context) {
       done += WriteResetWords(context, reset_words);
     context.outcome.result = TransferResult(context, done == context.outcome.cells_planned);
     view.SetStatusText(job_texts::kReady, false);
+    // Once, after the job: the words the firmware's area kept out.
+    if (!area.empty()) {
+      view.ShowMessage(job_texts::kNoticeTitle,
+                       FirmwareAreaLeftOutText(context.outcome.firmware_area_left_out,
+                                               firmware.FirstFirmwareWord()));
+    }
   }
 
   view.SetProgressMax(100);

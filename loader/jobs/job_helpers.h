@@ -16,10 +16,11 @@ inline bool StopWanted(const JobContext& context) {
   return context.flags.StopRequested.load() || context.flags.WindowClosing.load();
 }
 
-// A program word the job sends: 0x0003-0x1DFF, and with our firmware's
+// A program word the job sends: 0x0003-0x1DFF (with our firmware up to its
+// area, which from version 3 on starts at 0x1D00), and with our firmware's
 // reset-word slot words 0-2 as well.
 inline bool SendsProgramWord(const JobContext& context, int32_t address) {
-  return IsProgramWord(address) ||
+  return context.state.Firmware.IsProgramWord(address) ||
          (context.state.Firmware.HasResetSlot() && address >= zavadec::kFirstResetWord &&
           address <= zavadec::kLastResetWord);
 }

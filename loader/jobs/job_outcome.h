@@ -27,6 +27,9 @@ struct JobOutcome {
   // Reads: the (LoaderAddress, value) pairs read, in address order, as the data
   // file holds them.
   std::vector<uint32_t> values_read;
+  // Program words of the map that the job left out because they lie in our
+  // firmware's area (from version 3 on 0x1D00-0x1DFF): distinct, ascending.
+  std::vector<int32_t> firmware_area_left_out;
 };
 
 }  // namespace quilmet

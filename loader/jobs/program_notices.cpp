@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "images/address_map.h"
+
 namespace quilmet {
 namespace {
 
@@ -53,15 +55,24 @@ const char* DifferenceText(ConfigDifference difference) {
   return "";
 }
 
+// Where the bootloader's area from `first` lies and who writes it. From
+// version 3 on our firmware's area starts lower than any other's.
+std::string AreaText(int32_t first) {
+  const bool lower = first < zavadec::kFirstFirmwareWord;
+  return "leží v oblasti zavaděče (" + Hex4(static_cast<unsigned>(first)) + "–0x1FFF), kam " +
+         (lower ? "tento" : "žádný") + " zavaděč nezapisuje";
+}
+
 }  // namespace
 
 std::string RefusalText(const ProgramImageCheck& check, bool reset_slot) {
   std::string text;
   if (!check.firmware_area.empty()) {
-    text += "Slova na adresách " + DescribeAddresses(check.firmware_area) +
-            " leží v oblasti zavaděče (0x1E00–0x1FFF), kam žádný zavaděč nezapisuje. "
-            "Přeložte program tak, aby končil pod adresou 0x1E00 (omezte v linkeru paměť "
-            "programu na 0x0000–0x1DFF).\n";
+    const unsigned first = static_cast<unsigned>(check.first_firmware_word);
+    text += "Slova na adresách " + DescribeAddresses(check.firmware_area) + " " +
+            AreaText(check.first_firmware_word) +
+            ". Přeložte program tak, aby končil pod adresou " + Hex4(first) +
+            " (omezte v linkeru paměť programu na 0x0000–" + Hex4(first - 1) + ").\n";
   }
   if (reset_slot) {
     const std::vector<ResetWordIssue> issues = CheckResetWords(check.reset_words);
@@ -107,6 +118,12 @@ std::string LeftOutText(const ProgramImageCheck& check, bool eeprom_written, boo
   }
   if (text.empty()) return text;
   return "Zápis programu nezapsal ze souboru HEX:\n" + text;
+}
+
+std::string FirmwareAreaLeftOutText(const std::vector<int32_t>& addresses,
+                                    int32_t first_firmware_word) {
+  return "Zápis dat nezapsal slova na adresách " + DescribeAddresses(addresses) + ": " +
+         AreaText(first_firmware_word) + ".\n";
 }
 
 }  // namespace quilmet

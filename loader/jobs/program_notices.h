@@ -1,9 +1,12 @@
-// The window's messages about a HEX file's words that a program write cannot
-// put into the chip (Czech, UTF-8): the refusal before anything is sent, and
-// the note after the job about what was left out.
+// The window's messages about a file's words that a write cannot put into the
+// chip (Czech, UTF-8): the refusal of a HEX file before anything is sent, the
+// note after a program write about what was left out, and the note after a
+// data write about words in the firmware's area.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "images/program_image_check.h"
 
@@ -19,5 +22,11 @@ std::string RefusalText(const ProgramImageCheck& check, bool reset_slot);
 // configuration word differs from our firmware's when `recognised`), and how
 // to write it; empty when nothing was left out.
 std::string LeftOutText(const ProgramImageCheck& check, bool eeprom_written, bool recognised);
+
+// The data file's program words `addresses` (ascending) that the data write
+// did not send, because they lie in the bootloader's area from
+// `first_firmware_word` on.
+std::string FirmwareAreaLeftOutText(const std::vector<int32_t>& addresses,
+                                    int32_t first_firmware_word);
 
 }  // namespace quilmet

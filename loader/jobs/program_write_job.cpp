@@ -24,7 +24,7 @@ enum class PairUse { Skip, ProgramWord, ResetWord, EepromByte };
 PairUse UseOf(const JobContext& context, int32_t address) {
   const bool slot = context.state.Firmware.HasResetSlot();
   if (slot && address <= zavadec::kLastResetWord) return PairUse::ResetWord;
-  if (IsProgramWord(address)) return PairUse::ProgramWord;
+  if (context.state.Firmware.IsProgramWord(address)) return PairUse::ProgramWord;
   if (context.state.WriteHexEeprom.load() && IsHexEepromWord(address)) return PairUse::EepromByte;
   return PairUse::Skip;
 }
@@ -60,7 +60,7 @@ void ProgramWriteJob(JobContext& context) {
 
   ProgramWordList& list = state.ProgramWordList;
   if (list.SlotCount() > 0 && state.ProgramLoaded.load()) {
-    const ProgramImageCheck check = CheckProgramImage(list);
+    const ProgramImageCheck check = CheckProgramImage(list, state.Firmware.FirstFirmwareWord());
     const bool slot = state.Firmware.HasResetSlot();
     // Words that would be left out, or reset words the slot cannot run: nothing
     // is sent, and the window says why.
@@ -95,6 +95,7 @@ void ProgramWriteJob(JobContext& context) {
 
     // With block transfers the pairs ahead are looked at, so the list is taken whole.
     const bool blocks = BlocksUsable(context);
+    const uint16_t blocks_end = BlockWordsEnd(context);
     std::vector<LocationPair> pairs;
     if (blocks) {
       pairs.reserve(static_cast<size_t>(list.SlotCount() / 2));
@@ -104,7 +105,7 @@ void ProgramWriteJob(JobContext& context) {
     }
     size_t index = 0;
     while (list.NextPair(address, value) && Retrying(context) && !StopWanted(context)) {
-      const int block = blocks ? ProgramBlockAt(pairs, index) : 0;
+      const int block = blocks ? ProgramBlockAt(pairs, index, blocks_end) : 0;
       if (block > 0) {
         done += WriteVerifyProgramBlock(context, &pairs[index], block, 10, job_texts::kLinkQuestion,
                                         job_texts::kLinkQuestion);

@@ -38,7 +38,9 @@ constexpr uint8_t kReadEepromBlock = 'h';
 constexpr int kBlockMaxCells = 32;
 constexpr uint8_t kBlockCrcOnly = 0x80;
 // Program blocks are whole, aligned write units of the A parts (four words),
-// from kFirstBlockWord up to (not including) kBlockWordsEnd.
+// from kFirstBlockWord up to (not including) kBlockWordsEnd, and never into the
+// firmware's area (from version 3 on it starts below kBlockWordsEnd; the jobs
+// end their runs at LoaderFirmware::FirstFirmwareWord).
 constexpr int kBlockUnitWords = 4;
 constexpr uint16_t kFirstBlockWord = 0x0004;
 constexpr uint16_t kBlockWordsEnd = 0x1E00;

@@ -30,6 +30,23 @@ struct LoaderFirmware {
   bool HasEepromBlocks() const {
     return HasBlockTransfers() && (capabilities & zavadec::kCapabilityEepromBlocks) != 0;
   }
+  // The first word of the bootloader's own area: from our firmware's version
+  // (0x1D00 from version 3 on), else 0x1E00, where the map's program words end.
+  int32_t FirstFirmwareWord() const {
+    return recognised ? zavadec::FirstFirmwareWord(version) : zavadec::kFirstFirmwareWord;
+  }
+  // The last program word of the map that the jobs send: kLastProgramWord,
+  // or the word before our firmware's area where that starts lower.
+  int32_t LastProgramWord() const { return FirstFirmwareWord() - 1; }
+  // A program word of the map (0x0003 up) that lies in the firmware's area:
+  // never sent, and never held in a backup.
+  bool InFirmwareArea(int32_t address) const {
+    return address >= FirstFirmwareWord() && address <= kLastProgramWord;
+  }
+  // 0x0003 up to LastProgramWord(): a program word the jobs write and read.
+  bool IsProgramWord(int32_t address) const {
+    return quilmet::IsProgramWord(address) && address <= LastProgramWord();
+  }
 };
 
 // Reads the signature at 0x1FFC..0x1FFF with 'R', one attempt per word, and

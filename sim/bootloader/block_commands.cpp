@@ -50,11 +50,14 @@ size_t DataSize(uint8_t letter, uint8_t count_byte) {
 
 void BootloaderFirmware::set_block_mode(bool on) {
   block_mode_ = on;
-  // Only our firmware has block commands, and it announces them in its
-  // signature's capabilities: program and EEPROM blocks.
+  // Only our firmware has block commands, from version 3 on: it announces them
+  // in its signature's capabilities (program and EEPROM blocks), and their
+  // code takes the 256 words below the loader's older area.
   if (on) generation_ = Generation::kZavadec;
+  version_ = on ? kBlockVersion : kDefaultVersion;
   capabilities_ = on ? static_cast<uint8_t>(capabilities_ | kBlockCapabilities)
                      : static_cast<uint8_t>(capabilities_ & ~kBlockCapabilities);
+  loader_start_ = on ? kBlockLoaderStart : kLoaderStart;
 }
 
 bool BootloaderFirmware::IsBlockLetter(uint8_t byte) {
@@ -109,11 +112,12 @@ void BootloaderFirmware::PerformBlock(std::vector<uint8_t>& out) {
   const int address = IsProgram(letter) ? (r[1] | (r[2] << 8)) : r[1];
   bool allowed;
   // Program blocks stay within a 256-word page; writes keep to the 4-word grid
-  // of 0x0004-0x1DFF, reads start from word 4 (0-3 are read per word).
+  // from 0x0004 up to the loader's area, reads start from word 4 (0-3 are read
+  // per word).
   const bool in_page = (address & 0xFF) + cells <= 256;
   if (letter == kWriteProgram) {
     allowed = in_page && address % 4 == 0 && cells % 4 == 0 && address >= 4 &&
-              address + cells <= kLoaderStart;
+              address + cells <= loader_start_;
   } else if (letter == kReadProgram) {
     allowed = in_page && address >= 4;
   } else {

@@ -20,8 +20,8 @@ BootloaderFirmware::BootloaderFirmware() : random_(faults_.seed) {
   EraseMemory();
 }
 
-bool BootloaderFirmware::IsProtectedWord(int address) {
-  return address < 3 || address >= kLoaderStart;
+bool BootloaderFirmware::IsProtectedWord(int address) const {
+  return address < 3 || address >= loader_start_;
 }
 
 void BootloaderFirmware::EraseMemory() {

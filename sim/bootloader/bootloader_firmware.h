@@ -43,14 +43,16 @@
 //   8192 (13 bits, like the chip's program counter). A write stores the value
 //   masked to 14 bits, so a value with bits 14/15 set never reads back equal.
 // - Words 0-2 hold the reset vector's jump to the loader (MOVLW 0x1E, MOVWF
-//   PCLATH, GOTO 0x600) and words 0x1E00-0x1FFF the loader itself: writes there,
-//   and to any address of 0x1E00 and above, are refused with 0x01.
+//   PCLATH, GOTO 0x600) and words from loader_start() (0x1E00; 0x1D00 in block
+//   mode) to 0x1FFF the loader itself: writes there, and to any address from
+//   loader_start() up, are refused with 0x01.
 // - EEPROM: 256 bytes, erased 0xFF.
 //
 // Block mode (set_block_mode(true), off by default as in a bootloader that
-// knows none, and as firmware/ is now): the chip answers as kZavadec and its
-// signature announces program and EEPROM blocks (capability bits 1 and 2,
-// cleared again when block mode goes off); the block commands 'p', 'b', 'y',
+// knows none): the chip answers as kZavadec version 3, whose signature
+// announces program and EEPROM blocks (capability bits 1 and 2; version and
+// bits go back to version 2 when block mode goes off) and whose area starts
+// 256 words lower, at kBlockLoaderStart; the block commands 'p', 'b', 'y',
 // 'h' of block_commands.cpp. A
 // request whose CRC is wrong is swallowed until the line is quiet (HostQuiet),
 // then answered 0x03; a request cut short is dropped there.
@@ -105,6 +107,8 @@ class BootloaderFirmware {
   static constexpr uint16_t kErasedWord = 0x3FFF;
   static constexpr uint8_t kErasedByte = 0xFF;
   static constexpr uint16_t kLoaderStart = 0x1E00;  // first word of the loader's own code
+  // In block mode (version 3) the block commands take the 256 words below it.
+  static constexpr uint16_t kBlockLoaderStart = 0x1D00;
   static constexpr uint8_t kDefaultCallAnswer = 0xA5;
   static constexpr int kJunkLimit = 16;            // stray bytes in a row that end the call
   static constexpr int kInterByteTimeoutMs = 160;  // at 20 MHz
@@ -116,6 +120,7 @@ class BootloaderFirmware {
   // The signature words at the top of program memory (kZavadec).
   static constexpr int kSignatureAddress = 0x1FFC;
   static constexpr uint8_t kDefaultVersion = 0x02;
+  static constexpr uint8_t kBlockVersion = 0x03;         // block mode
   static constexpr uint8_t kDefaultCapabilities = 0x01;  // reset-word slot
   // Capability bits 1 and 2: program blocks and EEPROM blocks (block mode).
   static constexpr uint8_t kBlockCapabilities = 0x06;
@@ -170,8 +175,9 @@ class BootloaderFirmware {
   void set_on_host_byte(std::function<void(uint8_t)> hook) { on_host_byte_ = std::move(hook); }
 
   // Block commands; the write unit of program memory in words (1: 876/877, 4: A parts).
-  // Block mode also makes the chip our firmware (kZavadec) whose signature
-  // announces program and EEPROM blocks beside the reset-word slot.
+  // Block mode also makes the chip our firmware (kZavadec) of version 3, whose
+  // signature announces program and EEPROM blocks beside the reset-word slot
+  // and whose area starts at kBlockLoaderStart.
   void set_block_mode(bool on);
   bool block_mode() const { return block_mode_; }
   void set_write_unit_words(int words) { write_unit_words_ = words; }
@@ -195,7 +201,9 @@ class BootloaderFirmware {
   const std::array<uint8_t, kEepromBytes>& eeprom() const { return eeprom_; }
   // Words a write never changes: the reset jump (0-2) and the loader's area.
   // For kZavadec, words 0-3 are taken by the slot instead.
-  static bool IsProtectedWord(int address);
+  bool IsProtectedWord(int address) const;
+  // The first word of the loader's own area.
+  uint16_t loader_start() const { return loader_start_; }
 
   // Logs and counters.
   const std::vector<uint8_t>& host_log() const { return host_log_; }    // every host byte
@@ -260,6 +268,7 @@ class BootloaderFirmware {
   WriteKind last_write_ = WriteKind::kNone;
   int last_write_cycles_ = 0;
   bool block_mode_ = false;
+  uint16_t loader_start_ = kLoaderStart;
   int write_unit_words_ = 1;
   std::vector<uint8_t> block_request_;  // the letter and every byte after it
   FaultSettings faults_;

@@ -71,8 +71,7 @@ int LoadHex(const char* path, bootloader_sim::BootloaderFirmware& firmware) {
       if (low < 0 || high < 0) return -1;
       const uint32_t word_address = (upper + static_cast<uint32_t>(offset + i)) / 2;
       if (word_address >= bootloader_sim::BootloaderFirmware::kFlashWords) continue;
-      if (bootloader_sim::BootloaderFirmware::IsProtectedWord(static_cast<int>(word_address)))
-        continue;
+      if (firmware.IsProtectedWord(static_cast<int>(word_address))) continue;
       firmware.set_flash_word(static_cast<int>(word_address),
                               static_cast<uint16_t>(low | (high << 8)));
       ++words;
