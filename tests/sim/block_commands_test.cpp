@@ -104,4 +104,53 @@ TEST_F(BlockCommandsTest, WordsAreStoredWithFourteenBits) {
   EXPECT_EQ(firmware_.flash_word(8), 0x3FFF);
 }
 
+// Block mode is our firmware's version 3, whose area starts 256 words lower;
+// without it the model is version 2 again. Writes into the area are refused as
+// the firmware refuses them: 0x01 to 'G' after 'W', status 0x01 to 'p'.
+TEST_F(BlockCommandsTest, TheSignatureAndTheProtectedAreaFollowTheVersion) {
+  struct Case {
+    const char* name;
+    bool block_mode;
+    uint16_t version_word;
+    uint16_t capabilities_word;
+    int loader_start;
+  };
+  const Case cases[] = {
+      {"block mode: version 3", true, 0x3403, 0x3407, 0x1D00},
+      {"word by word: version 2", false, 0x3402, 0x3401, 0x1E00},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    firmware_.EraseMemory();
+    firmware_.set_block_mode(c.block_mode);
+    EXPECT_TRUE(firmware_.zavadec());
+    EXPECT_EQ(firmware_.ReadWord(0x1FFE), c.version_word);
+    EXPECT_EQ(firmware_.ReadWord(0x1FFF), c.capabilities_word);
+    EXPECT_EQ(firmware_.loader_start(), c.loader_start);
+    // 'W' below the area, at its first word and at 0x1E00.
+    for (const int address : {c.loader_start - 1, c.loader_start, 0x1E00}) {
+      const bool outside = address < c.loader_start;
+      EXPECT_EQ(Send({'W', static_cast<uint8_t>(address & 0xFF), static_cast<uint8_t>(address >> 8),
+                      0x34, 0x12, 'G'})
+                    .back(),
+                outside ? 0x00 : 0x01)
+          << address;
+      EXPECT_EQ(firmware_.flash_word(address), outside ? 0x1234 : 0x3FFF) << address;
+    }
+  }
+
+  // 'p' ends at the area: a block up to its first word is written, one in it refused.
+  firmware_.set_block_mode(true);
+  const auto block = [](int address) {
+    return WithCrc({'p', static_cast<uint8_t>(address & 0xFF), static_cast<uint8_t>(address >> 8),
+                    3, 1, 0, 2, 0, 3, 0, 4, 0});
+  };
+  EXPECT_EQ(Send(block(0x1CFC)), (Bytes{'p', 0x00}));
+  EXPECT_EQ(firmware_.flash_word(0x1CFF), 4);
+  for (const int address : {0x1D00, 0x1DFC, 0x1E00}) {
+    EXPECT_EQ(Send(block(address)), (Bytes{'p', 0x01})) << address;
+    EXPECT_EQ(firmware_.flash_word(address), 0x3FFF) << address;
+  }
+}
+
 }  // namespace

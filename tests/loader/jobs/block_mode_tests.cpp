@@ -24,12 +24,13 @@ uint16_t Pattern(int address) {
   return static_cast<uint16_t>((address * 0x2F1 + 0x155) & 0x3FFF);
 }
 
-// Our firmware as the call recognises it: the reset-word slot and the given
-// block capabilities (bit1 program blocks, bit2 EEPROM blocks).
+// Our firmware as the call recognises it: version 3 (the model's block mode),
+// the reset-word slot and the given block capabilities (bit1 program blocks,
+// bit2 EEPROM blocks).
 LoaderFirmware Recognised(uint8_t block_capabilities) {
   LoaderFirmware firmware;
   firmware.recognised = true;
-  firmware.version = 0x02;
+  firmware.version = zavadec::kBlockVersion;
   firmware.capabilities = static_cast<uint8_t>(zavadec::kCapabilityResetSlot | block_capabilities);
   return firmware;
 }
@@ -203,7 +204,8 @@ TEST_F(BlockModeTest, DataWriteAndReadGoInBlocksAndMatchWordByWord) {
   state.OutputPath.Set(word_path);
   Run(DataReadJob);
   EXPECT_EQ(ReadElements(block_path), ReadElements(word_path));
-  EXPECT_EQ(ReadElements(block_path)->size(), 1u + 2u * 0x1F06);
+  // Every address but the firmware's 0x1D00-0x1DFF.
+  EXPECT_EQ(ReadElements(block_path)->size(), 1u + 2u * (0x1F06 - 0x100));
 }
 
 TEST_F(BlockModeTest, BlocksEndAtEach256WordPage) {
@@ -412,14 +414,17 @@ TEST_F(BlockRecognitionTest, OurSignatureWithTheBlockBitsTurnsBlocksOnUntilTheCa
   CallWithSignature({0x345A, 0x3441, 0x3402, 0x3403});
   EXPECT_TRUE(state.Firmware.HasBlockTransfers());
   EXPECT_FALSE(state.Firmware.HasEepromBlocks());
+  // The area follows the version, not the capabilities.
+  EXPECT_EQ(state.Firmware.FirstFirmwareWord(), 0x1E00);
   RunAllJobs();
   EXPECT_GT(board.counters().block_writes, 0u);
   EXPECT_EQ(board.counters().eeprom_writes, 2u);  // EEPROM per byte: not announced
   Run(ConnectJob);
   EXPECT_FALSE(state.Firmware.HasBlockTransfers());
 
-  CallWithSignature({0x345A, 0x3441, 0x3402, 0x3407});
+  CallWithSignature({0x345A, 0x3441, 0x3403, 0x3407});
   EXPECT_TRUE(state.Firmware.HasEepromBlocks());
+  EXPECT_EQ(state.Firmware.FirstFirmwareWord(), 0x1D00);
   // EEPROM blocks are announced only together with program blocks.
   Run(ConnectJob);
   CallWithSignature({0x345A, 0x3441, 0x3402, 0x3405});

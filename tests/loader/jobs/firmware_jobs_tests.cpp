@@ -228,5 +228,105 @@ TEST_F(FirmwareJobTest, ADataFileWithWordThreeAloneKeepsTheSlotsOtherWords) {
   EXPECT_EQ(context.outcome.result, JobResult::Done);
 }
 
+// Our firmware's area starts where its version says: from version 3 on (block
+// transfers) at 0x1D00, and a file's words from there to 0x1DFF are treated as
+// those of 0x1E00 up: a HEX file with them is refused before any byte, a data
+// write leaves them out with a notice, a read holds no pair for them. With
+// version 2 and any other bootloader 0x1D00-0x1DFF are program words as before.
+TEST_F(FirmwareJobTest, TheFirmwaresAreaStartsWhereItsVersionSays) {
+  struct Case {
+    const char* name;
+    Generation generation;
+    bool blocks;
+    bool area_from_1d00;
+  };
+  const Case cases[] = {
+      {"another bootloader", Generation::kPartsBootloader, false, false},
+      {"our firmware, version 2", Generation::kZavadec, false, false},
+      {"our firmware, version 3 with blocks", Generation::kZavadec, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bootloader_sim::BootloaderFirmware& chip = board.firmware();
+    chip.set_generation(c.generation);
+    chip.set_block_mode(c.blocks);
+    chip.EraseMemory();
+    chip.Reset();
+    ConnectJob();
+    EXPECT_EQ(state.Firmware.FirstFirmwareWord(), c.area_from_1d00 ? 0x1D00 : 0x1E00);
+    state.CheckWriting1Ticked = true;
+    const uint64_t refused_blocks = board.counters().block_requests_refused;
+
+    Load({{0x1CFC, 1}, {0x1CFD, 2}, {0x1CFE, 3}, {0x1CFF, 4}, {0x1D00, 5}, {0x1DFF, 6}});
+    Run(ProgramWriteJob);
+    if (c.area_from_1d00) {
+      EXPECT_EQ(context.outcome.result, JobResult::Refused);
+      EXPECT_TRUE(board.host_log().empty());
+      ASSERT_EQ(Messages().size(), 1u);
+      EXPECT_NE(Messages()[0].find("0x1D00, 0x1DFF leží v oblasti zavaděče (0x1D00–0x1FFF), kam "
+                                   "tento zavaděč nezapisuje. Přeložte program tak, aby končil "
+                                   "pod adresou 0x1D00 (omezte v linkeru paměť programu na "
+                                   "0x0000–0x1CFF)"),
+                std::string::npos)
+          << Messages()[0];
+    } else {
+      EXPECT_EQ(context.outcome.result, JobResult::Done);
+      EXPECT_EQ(board.flash_word(0x1D00), 5);
+      EXPECT_EQ(board.flash_word(0x1DFF), 6);
+      EXPECT_TRUE(Messages().empty());
+    }
+
+    // A data file across the area's first word: a block's worth below it.
+    board.ClearLogs();
+    view.ClearCalls();
+    std::vector<uint32_t> elements;
+    for (uint32_t a = 0x1CF8; a < 0x1D08; ++a) elements.insert(elements.end(), {a, a & 0xFF});
+    elements.insert(elements.end(), {0x1DFF, 0x42});
+    state.DataFileImage.element_count = static_cast<uint32_t>(elements.size());
+    state.DataFileImage.elements.reset(new uint32_t[elements.size()]);
+    std::copy(elements.begin(), elements.end(), state.DataFileImage.elements.get());
+    state.DataLoaded = true;
+    Run(DataWriteJob);
+    EXPECT_EQ(context.outcome.result, JobResult::Done);
+    EXPECT_TRUE(view.Questions().empty());
+    EXPECT_EQ(board.flash_word(0x1CFF), 0xFF);
+    const std::vector<int> written = WrittenAddresses();
+    if (c.area_from_1d00) {
+      EXPECT_EQ(context.outcome.cells_planned, 8);
+      EXPECT_EQ(board.flash_word(0x1D00), 0x3FFF);
+      EXPECT_TRUE(std::none_of(written.begin(), written.end(), [](int a) { return a >= 0x1D00; }));
+      EXPECT_EQ(board.counters().block_requests_refused, refused_blocks);
+      ASSERT_EQ(Messages().size(), 1u);
+      EXPECT_NE(Messages()[0].find(std::string("message:") + t::kNoticeTitle), std::string::npos);
+      EXPECT_NE(Messages()[0].find("Zápis dat nezapsal slova na adresách 0x1D00-0x1D07, 0x1DFF"),
+                std::string::npos)
+          << Messages()[0];
+    } else {
+      EXPECT_EQ(context.outcome.cells_planned, 17);
+      EXPECT_EQ(board.flash_word(0x1D07), 0x07);
+      EXPECT_EQ(board.flash_word(0x1DFF), 0x42);
+      EXPECT_TRUE(Messages().empty());
+    }
+
+    // A read across the area: no pair, and nothing sent, for its words.
+    board.ClearLogs();
+    state.RangeFrom = 0x1CFE;
+    state.RangeTo = 0x1E01;
+    state.OutputPath.Set("");
+    Run(DataReadJob);
+    EXPECT_EQ(context.outcome.result, JobResult::Done);
+    std::vector<uint32_t> addresses;
+    for (size_t i = 0; i < context.outcome.values_read.size(); i += 2) {
+      addresses.push_back(context.outcome.values_read[i]);
+    }
+    std::vector<uint32_t> expected = {0x1CFE, 0x1CFF};
+    for (uint32_t a = 0x1D00; a < 0x1E00 && !c.area_from_1d00; ++a) expected.push_back(a);
+    expected.insert(expected.end(), {0x1E00, 0x1E01});
+    EXPECT_EQ(addresses, expected);
+    EXPECT_EQ(context.outcome.firmware_area_left_out.size(), c.area_from_1d00 ? 256u : 0u);
+    Run(quilmet::ConnectJob);  // ends the call
+  }
+}
+
 }  // namespace
 }  // namespace quilmet::testing
