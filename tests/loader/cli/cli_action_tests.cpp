@@ -355,37 +355,66 @@ TEST_F(CliTest, WithOurFirmwareResetWordsTheSlotCannotRunAreRefused) {
 }
 
 // A backup with -x and a restore with -w give the chip back, words 0-3 and
-// the whole EEPROM included.
+// the whole EEPROM included: version 2 word by word, and version 3 in blocks,
+// whose area starts at 0x1D00: the words there (the firmware's block code) are
+// no part of the backup, and the restore sends nothing into them.
 TEST_F(CliTest, WithOurFirmwareAReadHexBackupRestoresTheWholeChip) {
-  std::array<uint16_t, 0x1E00> words{};
-  std::array<uint8_t, 256> eeprom{};
-  sim.WithFirmware([&](BootloaderFirmware& f) {
-    f.set_generation(Generation::kZavadec);
-    // MOVLW 0x08 / MOVWF PCLATH / GOTO 0x0804 / NOP
-    const uint16_t reset[4] = {0x3008, 0x008A, 0x2804, 0x0000};
-    for (int a = 0; a < 4; ++a) f.set_reset_word(a, reset[a]);
-    for (int a = 3; a < 0x1E00; ++a)
-      f.set_flash_word(a, static_cast<uint16_t>((a * 7919) & 0x3FFF));
-    for (int e = 0; e < 256; ++e) f.set_eeprom_byte(e, static_cast<uint8_t>(e * 31 + 7));
-    for (int a = 0; a < 0x1E00; ++a) words[a] = f.ReadWord(a);
-    for (int e = 0; e < 256; ++e) eeprom[e] = f.eeprom_byte(e);
-  });
-  const std::string hex = folder.Path("backup.hex");
-  const CliResult backup = RunOnSim({"-b", "115200", "-x", hex});
-  ASSERT_EQ(backup.code, 0) << backup.err;
-  EXPECT_NE(backup.err.find("7680 words and 256 EEPROM bytes read"), std::string::npos)
-      << backup.err;
-  sim.WithFirmware([](BootloaderFirmware& f) {
-    f.EraseMemory();
-    for (int a = 0; a < 4; ++a) f.set_reset_word(a, 0x0000);
-    f.Reset();  // the user resets the chip for the next call
-  });
-  const CliResult r = RunOnSim({"-b", "115200", "-v", "-w", hex});
-  EXPECT_EQ(r.code, 0) << r.err;
-  sim.WithFirmware([&](BootloaderFirmware& f) {
-    for (int a = 0; a < 0x1E00; ++a) ASSERT_EQ(f.ReadWord(a), words[a]) << a;
-    for (int e = 0; e < 256; ++e) ASSERT_EQ(f.eeprom_byte(e), eeprom[e]) << e;
-  });
+  struct Case {
+    const char* name;
+    bool blocks;
+    int area;
+    const char* read;
+  };
+  const Case cases[] = {
+      {"version 2", false, 0x1E00, "7680 words and 256 EEPROM bytes read, "},
+      {"version 3, blocks", true, 0x1D00,
+       "7424 words and 256 EEPROM bytes read (left out words at 0x1D00-0x1DFF, which lie in "
+       "the bootloader's area 0x1D00-0x1FFF), "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<uint16_t, 0x1E00> words{};
+    std::array<uint8_t, 256> eeprom{};
+    sim.WithFirmware([&](BootloaderFirmware& f) {
+      f.EraseMemory();
+      f.set_generation(Generation::kZavadec);
+      f.set_block_mode(c.blocks);
+      // MOVLW 0x08 / MOVWF PCLATH / GOTO 0x0804 / NOP
+      const uint16_t reset[4] = {0x3008, 0x008A, 0x2804, 0x0000};
+      for (int a = 0; a < 4; ++a) f.set_reset_word(a, reset[a]);
+      // With version 3, 0x1D00-0x1DFF stand for the firmware's code.
+      for (int a = 3; a < 0x1E00; ++a)
+        f.set_flash_word(a, static_cast<uint16_t>((a * 7919) & 0x3FFF));
+      for (int e = 0; e < 256; ++e) f.set_eeprom_byte(e, static_cast<uint8_t>(e * 31 + 7));
+      for (int a = 0; a < 0x1E00; ++a) words[a] = f.ReadWord(a);
+      for (int e = 0; e < 256; ++e) eeprom[e] = f.eeprom_byte(e);
+      f.Reset();
+    });
+    const std::string hex = folder.Path("backup.hex");
+    const CliResult backup = RunOnSim({"-b", "115200", "-x", hex});
+    ASSERT_EQ(backup.code, 0) << backup.err;
+    EXPECT_NE(backup.err.find(c.read), std::string::npos) << backup.err;
+    brantok::MemoryImage image;
+    ASSERT_TRUE(brantok::LoadHexFile(image, hex));
+    for (int a = 0; a < 0x2000; ++a) ASSERT_EQ(image.Word(a).present, a < c.area) << a;
+
+    sim.WithFirmware([&](BootloaderFirmware& f) {
+      f.EraseMemory();
+      for (int a = c.area; a < 0x1E00; ++a) f.set_flash_word(a, words[a]);  // the firmware's
+      for (int a = 0; a < 4; ++a) f.set_reset_word(a, 0x0000);
+      f.Reset();  // the user resets the chip for the next call
+    });
+    const uint64_t refused_blocks = sim.counters().block_requests_refused;
+    const CliResult r = RunOnSim({"-b", "115200", "-v", "-w", hex});
+    // A word sent into the area would be refused, and fail the run.
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(sim.counters().block_requests_refused, refused_blocks);
+    EXPECT_EQ(sim.counters().block_writes > 0, c.blocks);
+    sim.WithFirmware([&](BootloaderFirmware& f) {
+      for (int a = 0; a < 0x1E00; ++a) ASSERT_EQ(f.ReadWord(a), words[a]) << a;
+      for (int e = 0; e < 256; ++e) ASSERT_EQ(f.eeprom_byte(e), eeprom[e]) << e;
+    });
+  }
 }
 
 }  // namespace
