@@ -301,6 +301,61 @@ TEST_F(CliTest, AHexWithWordsInTheFirmwaresAreaIsRefusedBeforeTheCall) {
   EXPECT_NE(r.err.find("nothing was sent"), std::string::npos) << r.err;
 }
 
+// From version 3 on (block mode) our firmware's area starts at 0x1D00: a HEX
+// file with words there is refused once the call has recognised it, before
+// anything is written, and -d leaves such words out and says so. Version 2
+// writes them as any other bootloader does.
+TEST_F(CliTest, WordsFrom0x1D00AreTheFirmwaresFromVersion3On) {
+  struct Case {
+    const char* name;
+    bool blocks;
+    int hex_code;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"version 2", false, 0, "3 words written and verified"},
+      {"version 3, blocks", true, 2,
+       "words at 0x1D00, 0x1DFF lie in the bootloader's area 0x1D00-0x1FFF, which this "
+       "bootloader does not write: build the program to end below 0x1D00 (limit program memory "
+       "to 0x0000-0x1CFF in the linker)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim.WithFirmware([&](BootloaderFirmware& f) {
+      f.EraseMemory();
+      f.set_generation(Generation::kZavadec);
+      f.set_block_mode(c.blocks);
+      f.Reset();
+    });
+    const uint64_t writes = sim.counters().word_writes + sim.counters().block_writes;
+    const std::string hex = folder.Path("top.hex");
+    WriteRawHex(hex, {{0x10, 0x1234}, {0x1D00, 1}, {0x1DFF, 2}});
+    const CliResult w = RunOnSim({"-v", "-w", hex});
+    EXPECT_EQ(w.code, c.hex_code) << w.err;
+    EXPECT_NE(w.err.find(c.said), std::string::npos) << w.err;
+    if (c.blocks) {
+      EXPECT_NE(w.err.find("nothing was sent"), std::string::npos) << w.err;
+      EXPECT_EQ(sim.counters().word_writes + sim.counters().block_writes, writes);
+    }
+
+    sim.WithFirmware([](BootloaderFirmware& f) { f.Reset(); });
+    const std::string data = folder.Path("top.dat");
+    WriteData(data, {0x1CFF, 7, 0x1D00, 8, 0x1DFF, 9});
+    const CliResult d = RunOnSim({"-v", "-d", data});
+    EXPECT_EQ(d.code, 0) << d.err;
+    EXPECT_EQ(d.err.find("not written: words at 0x1D00, 0x1DFF, which lie in the bootloader's "
+                         "area 0x1D00-0x1FFF") != std::string::npos,
+              c.blocks)
+        << d.err;
+    sim.WithFirmware([&](BootloaderFirmware& f) {
+      EXPECT_EQ(f.flash_word(0x1CFF), 7);
+      EXPECT_EQ(f.flash_word(0x1D00), c.blocks ? 0x3FFF : 8);
+      EXPECT_EQ(f.flash_word(0x1DFF), c.blocks ? 0x3FFF : 9);
+      f.Reset();
+    });
+  }
+}
+
 // With our firmware: -w writes words 0-3 and the EEPROM records, one 'Q' ends
 // the session, and what no bootloader writes is said once.
 TEST_F(CliTest, WithOurFirmwareWriteHexPutsInTheResetWordsAndTheEeprom) {
