@@ -218,15 +218,19 @@ Actions:
                              (0x4200-0x43FF of the file: EEPROM 0x00-0xFF)
                              into data EEPROM; with our firmware ZAVADĚČ
                              also the program's words 0-3. A file with
-                             words the loader cannot write (0x1E00-0x1FFF)
-                             is refused before anything is sent
+                             words the loader cannot write (0x1E00-0x1FFF;
+                             from version 3 of our firmware on 0x1D00-0x1FFF,
+                             its area) is refused before anything is sent
   -d, --write-data FILE.dat  write the data file's program words and EEPROM
-                             bytes (addresses {eeprom})
+                             bytes (addresses {eeprom}); words in the
+                             firmware's area are left out, with a note
   -r, --read-data FILE.dat   read the addresses of --range into a data file
   -x, --read-hex FILE.hex    read the program words of --words and EEPROM
                              0x00-0xFF into an Intel HEX file (INHX32: word w
                              at byte address 2*w, EEPROM byte n at 0x4200+2*n);
-                             -w puts such a backup back
+                             -w puts such a backup back. The firmware's own
+                             words (from version 3 of ours on 0x1D00-0x1DFF)
+                             are left out, here and by -r
 
 Options:
   -b, --baud RATE            2400, 4800, 9600, 14400, 19200, 38400, 56000,
