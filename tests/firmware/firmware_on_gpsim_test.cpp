@@ -145,7 +145,7 @@ class FirmwareOnGpsim : public ::testing::Test {
       const uint32_t word = byte / 2;
       if (word < 4)
         chip[2 * (kSlot + word) + byte % 2] = value;
-      else if (word < kLoader)
+      else if (word < kArea)
         chip[byte] = value;
     }
     return chip;
@@ -178,7 +178,8 @@ TEST(FlashWatch, KnowsTheFirmwaresBlocks) {
   for (const auto& [address, hits] : {std::pair{0x0000, true},
                                       {0x0003, true},
                                       {0x0004, false},
-                                      {0x1DFF, false},
+                                      {0x1CFF, false},
+                                      {0x1D00, true},
                                       {0x1E00, true},
                                       {0x1FF3, true},
                                       {0x1FF4, false},
@@ -295,11 +296,12 @@ TEST_P(Session, AnswersEveryTransactionAndHandsOverOnQuit) {
     Append(expected, Bytes(replies));
   };
   read(kEntry, 0x301E);  // MOVLW 0x1E
-  // The signature: RETLW 'Z', 'A', version 2, capabilities (bit 0: the slot).
+  // The signature: RETLW 'Z', 'A', version 3, capabilities (the slot, program
+  // and EEPROM blocks).
   read(0x1FFC, 0x345A);
   read(0x1FFD, 0x3441);
-  read(0x1FFE, 0x3402);
-  read(0x1FFF, 0x3401);
+  read(0x1FFE, 0x3403);
+  read(0x1FFF, 0x3407);
   read(0x0000, 0x3FFF);  // the slot of a fresh chip is erased
   write(0x0010, 0x1234, 0x00);
   read(0x0010, 0x1234);
@@ -309,7 +311,7 @@ TEST_P(Session, AnswersEveryTransactionAndHandsOverOnQuit) {
   send({'E', 0x05, 0x77, 'G'}, {0x00, 0x05, 0x77, 0x00});
   send({'e', 0x05, 'G'}, {0x00, 0x05, 0x77});
   // The last program word; an EEPROM read right after a program write.
-  write(0x1DFF, 0x0321, 0x00);
+  write(0x1CFF, 0x0321, 0x00);
   send({'e', 0x05, 'G'}, {0x00, 0x05, 0x77});
   send({'E', 0xFF, 0x00, 'G'}, {0x00, 0xFF, 0x00, 0x00});
   send({'e', 0xFF, 'G'}, {0x00, 0xFF, 0x00});
@@ -327,7 +329,8 @@ TEST_P(Session, AnswersEveryTransactionAndHandsOverOnQuit) {
   for (int w = 0; w < 3; ++w) read(w, 0x0000);
   // Refused after 'G': the bootloader (the slot's own address too), and
   // addresses beyond 8K words, which the chip would take modulo 0x2000.
-  for (const int address : {0x1E00, 0x1FF4, 0x1FFF, 0x2000, 0x2003, 0x3E00, 0xE010, 0xFFFF})
+  for (const int address :
+       {0x1D00, 0x1DFF, 0x1E00, 0x1FF4, 0x1FFF, 0x2000, 0x2003, 0x3E00, 0xE010, 0xFFFF})
     write(address, 0x0000, 0x01);
   read(0x1E00, 0x0063);  // still SLEEP
   read(0x0003, 0x2806);
@@ -344,7 +347,7 @@ TEST_P(Session, AnswersEveryTransactionAndHandsOverOnQuit) {
   const auto writes = FlashWrites(r.log);
   EXPECT_FALSE(writes.empty());
   for (const auto& [address, value] : writes)
-    EXPECT_TRUE((address >= 4 && address < kLoader) || (address & ~3) == kSlot)
+    EXPECT_TRUE((address >= 4 && address < kArea) || (address & ~3) == kSlot)
         << std::hex << address << " " << value;
 }
 
