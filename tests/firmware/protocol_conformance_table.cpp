@@ -1,5 +1,7 @@
 #include "protocol_conformance_table.h"
 
+#include "block_crc.h"
+
 #include <initializer_list>
 #include <utility>
 
@@ -71,17 +73,6 @@ Steps Silent(int byte, int count) {
   return steps;
 }
 
-// CRC-16/CCITT-FALSE, bit by bit (the table's own).
-int Crc16(const std::vector<int>& bytes) {
-  unsigned crc = 0xFFFF;
-  for (int byte : bytes) {
-    crc ^= static_cast<unsigned>(byte) << 8;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1;
-    crc &= 0xFFFF;
-  }
-  return static_cast<int>(crc);
-}
-
 void AppendCrc(std::vector<int>& bytes, int crc) {
   bytes.push_back(crc >> 8);
   bytes.push_back(crc & 0xFF);
@@ -94,7 +85,7 @@ void AppendCrc(std::vector<int>& bytes, int crc) {
 Steps Block(const std::vector<int>& request, const std::vector<int>& reply,
             bool crc_error = false) {
   std::vector<int> sent = request;
-  AppendCrc(sent, Crc16(request) ^ (crc_error ? 0x0001 : 0));
+  AppendCrc(sent, BlockCrc16(request) ^ (crc_error ? 0x0001 : 0));
   Steps steps = Tx({{sent[0], sent[0]}});
   for (size_t i = 1; i < sent.size(); ++i) {
     const bool last = i + 1 == sent.size();
@@ -113,7 +104,7 @@ std::vector<int> ReadReply(const std::vector<int>& header, const std::vector<int
   covered.insert(covered.end(), cells.begin(), cells.end());
   std::vector<int> reply = {kAck};
   if (!(header.back() & 0x80)) reply.insert(reply.end(), cells.begin(), cells.end());
-  AppendCrc(reply, Crc16(covered));
+  AppendCrc(reply, BlockCrc16(covered));
   return reply;
 }
 
