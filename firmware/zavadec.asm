@@ -3,13 +3,15 @@
 ;
 ; Memory map (program words):
 ;   0x0000-0x0003   the reset jump to the bootloader (never written by it)
-;   0x0004-0x1DFF   the program; its words 0-3 are kept in the slot
+;   0x0004-0x1CFF   the program; its words 0-3 are kept in the slot
+;   0x1D00-0x1DFF   the block transfers (0x1D00: GOTO 0x1E00)
 ;   0x1E00          "no program": an erased program area runs into it; the
 ;                   chip sleeps until the next reset
 ;   0x1E01          entry: the reset jump and a program's own way in
 ;   0x1FF4-0x1FF7   the slot: the program's words 0-3, run at hand-over
 ;   0x1FF8-0x1FF9   GOTO 0x0004 and GOTO 0x0005 after the slot
-;   0x1FFC-0x1FFF   signature: RETLW 'Z', 'A', version, capabilities
+;   0x1FFC-0x1FFF   signature: RETLW 'Z', 'A', version 3, capabilities 7
+;                   (bit 0 the slot, bit 1 program blocks, bit 2 EEPROM blocks)
 ;
 ; After a reset the bootloader listens on RX (RC7) for the call byte 0x80 for
 ; 2,621,440 instruction cycles (0.52 s at 20 MHz, 2.6 s at 4 MHz). The call
@@ -29,11 +31,13 @@
 ;   0x80                 0xA5 again after 524288 quiet cycles (a host that
 ;                        calls a chip still in its session); call bytes
 ;                        closer together are taken in silence
+;   'p' 'b' 'y' 'h'      block transfers of up to 32 program words or EEPROM
+;                        bytes with a CRC (see "Block transfers" below)
 ; Words 0-3 are read from and written to the slot; writing word 3 also sets
 ; slot words 0-2 to NOP, so a host that sends only 0x0003 onward starts its
 ; program as it always did. A write's result is sent once the cell (on the A
 ; parts its whole block of four words) has been written and read back:
-;   0x00 written, 0x01 refused (0x1E00 and above), 0x02 the cell does not
+;   0x00 written, 0x01 refused (0x1D00 and above), 0x02 the cell does not
 ;   read back what was written.
 ; A byte other than 'G' where 'G' belongs ends the transaction without a reply.
 ; Within a transaction a byte must follow the previous one within 786432
@@ -68,11 +72,12 @@
 ; low-voltage programming off, program memory writable through EECON, no code
 ; or data protection: 0x3F72.
         __config _HS_OSC & _WDT_OFF & _PWRTE_ON & _BODEN_ON & _LVP_OFF & _CPD_OFF & _WRT_ENABLE_ON & _DEBUG_OFF & _CP_OFF
-        __idlocs 0x0002         ; version 2
+        __idlocs 0x0003         ; version 3
 
-VERSION         equ     0x02    ; the signature's version: with the slot
-CAPABILITIES    equ     0x01    ; bit 0: words 0-3 in the slot
-LOADER          equ     0x1E00  ; first word of the bootloader
+VERSION         equ     0x03    ; the signature's version: the area from 0x1D00
+CAPABILITIES    equ     0x07    ; words 0-3 in the slot, program and EEPROM blocks
+AREA            equ     0x1D00  ; first word of the bootloader's area: the block transfers
+LOADER          equ     0x1E00  ; "no program", then the entry
 SLOT            equ     0x1FF4  ; the program's words 0-3 (an aligned block)
 SIGNATURE       equ     0x1FFC
 CALL_BYTE       equ     0x80
@@ -80,6 +85,7 @@ CALL_ANSWER     equ     0xA5
 ACK             equ     0x00
 REFUSED         equ     0x01
 NOT_WRITTEN     equ     0x02
+CRC_WRONG       equ     0x03
 WINDOW_UNITS    equ     .40     ; call window in TMR0 overflows (65536 cycles)
 FIRST_UNITS     equ     .0      ; 256 overflows: a call without a transaction
 CALL_CHECKS     equ     2       ; call bytes received at the measured rate
@@ -110,7 +116,11 @@ WORD3           equ     1       ; flags: slot word 3 is written, 0-2 become NOP
 ONE_WORD        equ     6       ; flags: flash is written one word at a time (876/877)
 
         cblock  0x20            ; bank 0
-        block:8                 ; the flash words being rewritten, low byte first
+        request:4               ; a block request's letter, address and count byte
+        block:.66               ; its data and CRC; the flash words being rewritten
+        crc_lo                  ; CRC-16 (polynomial 0x1021) being computed
+        crc_hi
+        first                   ; where the block request begins (its CRC's first byte)
         endc
 
 ; ---------------------------------------------------------------------------
@@ -332,7 +342,7 @@ idle_got:
         goto    quit
         xorlw   'Q' ^ CALL_BYTE
         btfss   STATUS, Z
-        goto    idle_junk
+        goto    block_letter    ; the block letters, or junk
 ; A call byte is no junk. It is answered when the line was quiet for 524288
 ; cycles before it (a host calling a chip still in its session); the call
 ; bytes that were still under way when the answer went out are not, so a host
@@ -528,7 +538,7 @@ restart_receiver:
 ; ---------------------------------------------------------------------------
 ; EEADRH:EEADR = where the program word adr_hi:adr_lo lies (bank 2): words
 ; 0-3 in the slot, beyond 8K words the mirror the chip would take. C = 1
-; where a write may go: the slot and 0x0004-0x1DFF.
+; where a write may go: the slot and 0x0004-0x1CFF.
 map_address:
         movf    adr_lo, w
         movwf   EEADR
@@ -547,7 +557,7 @@ map_program:
         andlw   0x1F
         movwf   EEADRH
         movf    adr_hi, w
-        sublw   high LOADER - 1 ; C = 1: adr_hi below the bootloader
+        sublw   high AREA - 1   ; C = 1: adr_hi below the bootloader's area
         return
 
 ; Reads the program word at EEADRH:EEADR into EEDATH:EEDATA, and W = EEDATA
@@ -644,6 +654,7 @@ flash_block_read:
         movf    dat_hi, w
         movwf   INDF
         ; Write the block.
+flash_block_put:                ; (a block request's words: count1, units set)
         call    block_pass
 flash_block_write:
         movf    INDF, w
@@ -674,6 +685,7 @@ flash_block_verify:
         incf    EEADR, f
         decfsz  count0, f
         goto    flash_block_verify
+written_result:                 ; W = ACK, or NOT_WRITTEN where differs is not 0
         movlw   ACK
         movf    differs, f
         btfss   STATUS, Z
@@ -779,5 +791,253 @@ slot:
         retlw   'A'
         retlw   VERSION
         retlw   CAPABILITIES
+
+; ---------------------------------------------------------------------------
+; Block transfers (firmware/README.md has the table). The letter is echoed;
+; the request follows back to back, without echoes: the address (program
+; blocks low byte, high byte; EEPROM blocks one byte), the count byte (bits
+; 0-4: cells - 1; bit 7 on a read: the CRC alone), for a write the cells
+; (program words low byte first), then the CRC-16 (polynomial 0x1021, initial
+; 0xFFFF) of all of it from the letter on, high byte first. Run on over the
+; request and its CRC the CRC comes out 0, which is all that is checked.
+; A byte that does not follow in time drops the request without a reply.
+; Then one status byte: 00 done, 01 refused, 02 written but not read back,
+; 03 CRC wrong (sent once the line has been quiet, so nothing of a request
+; whose count was misheard is taken for a command). A read that is done
+; sends the cells (unless the CRC alone was asked for) and the CRC of the
+; letter, address, count byte and the cells.
+; Program blocks stay within a 256-word page and start at word 4 or above;
+; 'p' writes whole aligned blocks of four words below the bootloader's area,
+; so on the A parts every fourth word programs a block of the chip's own,
+; and no block ever holds a word of the bootloader's (words 0-3 go by 'W').
+; Nothing is written before the whole request has passed its CRC.
+        org     AREA
+; An erased program area runs into here: no program, as at 0x1E00.
+        goto    no_program
+
+block_letter:
+        movf    command, w
+        xorlw   'p'
+        btfsc   STATUS, Z
+        goto    block_command
+        xorlw   'p' ^ 'b'
+        btfsc   STATUS, Z
+        goto    block_command
+        xorlw   'b' ^ 'y'
+        btfsc   STATUS, Z
+        goto    block_command
+        xorlw   'y' ^ 'h'
+        btfss   STATUS, Z
+        goto    idle_junk
+; The letter's bit 4 marks a write ('p' 'y'), its bit 3 an EEPROM block ('y' 'h').
+block_command:
+        clrf    junk
+        movf    command, w
+        call    send            ; the letter, echoed
+        movlw   request         ; the count byte lands at request + 3 either way
+        btfsc   command, 3
+        movlw   request + 1
+        movwf   first
+        movwf   FSR
+        movf    command, w
+        movwf   INDF
+        incf    FSR, f
+        movf    FSR, w
+        sublw   request + 4     ; the address and the count byte
+        call    block_receive
+        btfss   STATUS, C
+        goto    idle            ; cut short: dropped without a reply
+        movf    request + 3, w
+        andlw   0x1F
+        movwf   period_hi       ; the cells
+        incf    period_hi, f
+        call    body_bytes
+        addlw   2               ; and the CRC
+        call    block_receive
+        btfss   STATUS, C
+        goto    idle
+        movf    first, w
+        subwf   FSR, w          ; the whole request with its CRC
+        call    crc_request
+        movf    crc_lo, w
+        iorwf   crc_hi, w
+        btfss   STATUS, Z
+        goto    block_bad
+        bsf     flags, SESSION
+        movf    request + 1, w  ; the address: program low byte, or EEPROM
+        btfsc   command, 3
+        movf    request + 2, w
+        movwf   adr_lo
+        movf    request + 2, w
+        movwf   adr_hi
+        ; Refused: a block past its 256-word page (or past the EEPROM's last byte).
+        decf    period_hi, w
+        addwf   adr_lo, w
+        movlw   REFUSED
+        btfsc   STATUS, C
+        goto    reply
+        btfsc   command, 3
+        goto    eeprom_block
+        ; Refused: a program block starting in words 0-3.
+        movf    adr_lo, w
+        andlw   0xFC
+        iorwf   adr_hi, w
+        movlw   REFUSED
+        btfsc   STATUS, Z
+        goto    reply
+        bsf     STATUS, RP1     ; bank 2
+        call    map_address     ; C = 1: below the bootloader's area
+        btfss   command, 4
+        goto    block_read
+        ; 'p': refused also off the 4-word grid and in the bootloader's area.
+        movf    adr_lo, w
+        iorwf   period_hi, w
+        andlw   3
+        btfss   STATUS, Z
+        bcf     STATUS, C
+        movlw   REFUSED
+        btfss   STATUS, C
+        goto    block_reply
+        movf    EEADR, w
+        movwf   count1
+        movf    period_hi, w
+        movwf   units
+        call    flash_block_put ; written and read back: 00 or 02, bank 0
+        goto    reply
+
+; 'y': every byte written and read back; 'h' reads as 'b' does.
+eeprom_block:
+        btfss   command, 4
+        goto    block_read
+        movlw   block
+        movwf   FSR
+        clrf    differs
+eeprom_block_byte:
+        movf    INDF, w
+        movwf   adr_hi
+        call    eeprom_write
+        call    eeprom_read
+        xorwf   adr_hi, w
+        iorwf   differs, f
+        incf    adr_lo, f
+        incf    FSR, f
+        decfsz  period_hi, f
+        goto    eeprom_block_byte
+        call    written_result
+        goto    reply
+
+; A CRC that does not match: the rest of the request (its count may have been
+; misheard) is taken until the line is quiet; then 03.
+block_bad:
+        call    receive_timed
+        btfsc   STATUS, C
+        goto    block_bad
+        movlw   CRC_WRONG
+        goto    reply
+
+; 'b' 'h': 00, the cells and the CRC (program blocks: EEADRH:EEADR set, bank 2).
+block_read:
+        clrf    STATUS          ; bank 0
+        movlw   ACK
+        call    send
+        movf    first, w
+        sublw   request + 4     ; the letter, address and count byte as they came
+        call    crc_request
+block_read_cell:
+        btfsc   command, 3
+        goto    block_read_eeprom
+        bsf     STATUS, RP1     ; bank 2
+        call    flash_read
+        incf    EEADR, f
+        call    block_out
+        bsf     STATUS, RP1     ; bank 2
+        movf    EEDATH, w
+        call    block_out
+        goto    block_read_next
+block_read_eeprom:
+        call    eeprom_read
+        incf    adr_lo, f
+        call    block_out
+block_read_next:
+        decfsz  period_hi, f
+        goto    block_read_cell
+        movf    crc_hi, w
+        call    send
+        movf    crc_lo, w
+block_reply:
+        clrf    STATUS          ; bank 0
+        goto    reply
+
+; W bytes into FSR onward, each within the inter-byte time-out (bank 0).
+; C = 0: one did not come.
+block_receive:
+        movwf   count0
+block_receive_byte:
+        call    receive_timed
+        btfss   STATUS, C
+        return
+        movwf   INDF
+        incf    FSR, f
+        decfsz  count0, f
+        goto    block_receive_byte
+        return
+
+; W = the cells' bytes in a request: a write's, two a program word.
+body_bytes:
+        clrw
+        btfss   command, 4
+        return
+        movf    period_hi, w
+        btfss   command, 3
+        addwf   period_hi, w
+        return
+
+; A byte of a block read (bank 0 or 2 on entry, bank 0 on return): into the
+; CRC, and sent unless only the CRC was asked for.
+block_out:
+        bcf     STATUS, RP1     ; bank 0
+        btfss   request + 3, 7
+        call    send
+        goto    crc_byte
+
+; The CRC of W bytes from `first` on (bank 0).
+crc_request:
+        movwf   count0
+        movf    first, w
+        movwf   FSR
+        movlw   0xFF
+        movwf   crc_lo
+        movwf   crc_hi
+crc_next:
+        movf    INDF, w
+        call    crc_byte
+        incf    FSR, f
+        decfsz  count0, f
+        goto    crc_next
+        return
+
+; W into the CRC, a bit at a time (bank 0).
+crc_byte:
+        xorwf   crc_hi, f
+        movlw   8
+        movwf   period_lo
+crc_bit:
+        bcf     STATUS, C
+        rlf     crc_lo, f
+        rlf     crc_hi, f
+        movlw   0x21
+        btfsc   STATUS, C
+        xorwf   crc_lo, f
+        movlw   0x10
+        btfsc   STATUS, C
+        xorwf   crc_hi, f
+        decfsz  period_lo, f
+        goto    crc_bit
+        return
+
+        if $ > LOADER
+        error   "the block transfers do not fit in 0x1D00-0x1DFF"
+        endif
+BLOCK_FREE_WORDS equ    LOADER - $
 
         end

@@ -20,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "block_crc.h"
 #include "gpsim_run.h"
 #include "start_trace.h"
 #include "support/scratch_folder.h"
@@ -72,6 +73,15 @@ class Host {
   void Read(int address) { Send(Bytes({'R', Lo(address), Hi(address), 'G', 'G'})); }
   void Write(int address, int value) {
     Send(Bytes({'W', Lo(address), Hi(address), Lo(value), Hi(value), 'G'}));
+  }
+  // A block request: the letter, then after its echo the rest and the CRC
+  // back to back, with time for the flash.
+  void Block(std::vector<uint8_t> request) {
+    const int crc = BlockCrc16(request);
+    request.push_back(Hi(crc));
+    request.push_back(Lo(crc));
+    at = line.Bytes(at, {request[0]}, 2.5) + 2.5 * line.byte_cycles();
+    at = line.Bytes(at, std::vector<uint8_t>(request.begin() + 1, request.end()), 1.02) + 200000;
   }
   // 'Q' `times` times back to back, as quilmet repeats it until it sees 00.
   void Quit(int times = 1) {
@@ -145,7 +155,7 @@ class FirmwareOnGpsim : public ::testing::Test {
       const uint32_t word = byte / 2;
       if (word < 4)
         chip[2 * (kSlot + word) + byte % 2] = value;
-      else if (word < kLoader)
+      else if (word < kArea)
         chip[byte] = value;
     }
     return chip;
@@ -178,7 +188,8 @@ TEST(FlashWatch, KnowsTheFirmwaresBlocks) {
   for (const auto& [address, hits] : {std::pair{0x0000, true},
                                       {0x0003, true},
                                       {0x0004, false},
-                                      {0x1DFF, false},
+                                      {0x1CFF, false},
+                                      {0x1D00, true},
                                       {0x1E00, true},
                                       {0x1FF3, true},
                                       {0x1FF4, false},
@@ -295,11 +306,12 @@ TEST_P(Session, AnswersEveryTransactionAndHandsOverOnQuit) {
     Append(expected, Bytes(replies));
   };
   read(kEntry, 0x301E);  // MOVLW 0x1E
-  // The signature: RETLW 'Z', 'A', version 2, capabilities (bit 0: the slot).
+  // The signature: RETLW 'Z', 'A', version 3, capabilities (the slot, program
+  // and EEPROM blocks).
   read(0x1FFC, 0x345A);
   read(0x1FFD, 0x3441);
-  read(0x1FFE, 0x3402);
-  read(0x1FFF, 0x3401);
+  read(0x1FFE, 0x3403);
+  read(0x1FFF, 0x3407);
   read(0x0000, 0x3FFF);  // the slot of a fresh chip is erased
   write(0x0010, 0x1234, 0x00);
   read(0x0010, 0x1234);
@@ -309,7 +321,7 @@ TEST_P(Session, AnswersEveryTransactionAndHandsOverOnQuit) {
   send({'E', 0x05, 0x77, 'G'}, {0x00, 0x05, 0x77, 0x00});
   send({'e', 0x05, 'G'}, {0x00, 0x05, 0x77});
   // The last program word; an EEPROM read right after a program write.
-  write(0x1DFF, 0x0321, 0x00);
+  write(0x1CFF, 0x0321, 0x00);
   send({'e', 0x05, 'G'}, {0x00, 0x05, 0x77});
   send({'E', 0xFF, 0x00, 'G'}, {0x00, 0xFF, 0x00, 0x00});
   send({'e', 0xFF, 'G'}, {0x00, 0xFF, 0x00});
@@ -327,7 +339,8 @@ TEST_P(Session, AnswersEveryTransactionAndHandsOverOnQuit) {
   for (int w = 0; w < 3; ++w) read(w, 0x0000);
   // Refused after 'G': the bootloader (the slot's own address too), and
   // addresses beyond 8K words, which the chip would take modulo 0x2000.
-  for (const int address : {0x1E00, 0x1FF4, 0x1FFF, 0x2000, 0x2003, 0x3E00, 0xE010, 0xFFFF})
+  for (const int address :
+       {0x1D00, 0x1DFF, 0x1E00, 0x1FF4, 0x1FFF, 0x2000, 0x2003, 0x3E00, 0xE010, 0xFFFF})
     write(address, 0x0000, 0x01);
   read(0x1E00, 0x0063);  // still SLEEP
   read(0x0003, 0x2806);
@@ -344,7 +357,7 @@ TEST_P(Session, AnswersEveryTransactionAndHandsOverOnQuit) {
   const auto writes = FlashWrites(r.log);
   EXPECT_FALSE(writes.empty());
   for (const auto& [address, value] : writes)
-    EXPECT_TRUE((address >= 4 && address < kLoader) || (address & ~3) == kSlot)
+    EXPECT_TRUE((address >= 4 && address < kArea) || (address & ~3) == kSlot)
         << std::hex << address << " " << value;
 }
 
@@ -709,6 +722,65 @@ TEST_P(OnBothPaths, AResetInTheMiddleOfAWriteLeavesTheBootloaderWorking) {
       Append(tail, ReadReply(address, value));
       EXPECT_TRUE(EndsWith(r.sent, tail));
     }
+  }
+}
+
+// Eight words at 0x0010 as a 'p' request (without its CRC).
+std::vector<uint8_t> EightWordBlock() {
+  std::vector<uint8_t> request = Bytes({'p', 0x10, 0x00, 0x07});
+  for (int w = 0; w < 8; ++w) Append(request, Bytes({Lo(0x2100 + w), Hi(0x2100 + w)}));
+  return request;
+}
+
+// A block is written in address order, every word once: on the A parts every
+// fourth write programs the aligned four (no block is read and written back
+// as a single word's write must be), on the others each word is its own cycle.
+TEST_P(OnBothPaths, ABlockIsWrittenInTheChipsOwnUnit) {
+  Host host(20e6, 115200);
+  host.Call(50000);
+  host.Block(EightWordBlock());
+  host.Read(0x0017);
+  const GpsimResult r = RunOn(GetParam(), 20e6, host.line, static_cast<uint64_t>(host.at));
+  std::vector<W> expected;
+  for (int w = 0; w < 8; ++w) expected.push_back({0x10 + w, 0x2100 + w});
+  EXPECT_EQ(FlashWrites(r.log), expected);
+  std::vector<uint8_t> tail = Bytes({'p', 0x00});
+  Append(tail, ReadReply(0x0017, 0x2107));
+  EXPECT_TRUE(EndsWith(r.sent, tail));
+}
+
+// A reset (a power loss) in the middle of a block write: before, inside and
+// after each word's write cycle. The bootloader answers the next call, and the
+// block written again reads back whole.
+TEST_P(OnBothPaths, AResetInTheMiddleOfABlockLeavesTheBootloaderWorking) {
+  Host first(20e6, 115200);
+  first.Call(50000);
+  first.Block(EightWordBlock());
+  const GpsimResult whole = RunOn(GetParam(), 20e6, first.line, static_cast<uint64_t>(first.at));
+  std::vector<uint64_t> cuts;
+  for (const RegisterWrite& w : WritesTo(whole.log, {"eecon1"}))
+    if ((w.value & 0x82) == 0x82) cuts.insert(cuts.end(), {w.cycle - 3, w.cycle + 2});
+  ASSERT_GE(cuts.size(), 16u);
+  for (const uint64_t cut : cuts) {
+    SCOPED_TRACE(cut);
+    Host host(20e6, 115200);
+    host.Call(50000);
+    host.Block(EightWordBlock());
+    host.CallUntil(static_cast<double>(cut) + 2000, static_cast<double>(cut) + 60000);
+    host.Block(EightWordBlock());
+    host.Read(0x0010);
+    host.Read(0x0017);
+    GpsimRun run;
+    run.processor = GetParam();
+    run.image = OnErasedChip(firmware_);
+    run.rx = host.line.edges();
+    run.stop_cycle = static_cast<uint64_t>(host.at);
+    run.resets = {cut};
+    const GpsimResult r = RunOn(run);
+    std::vector<uint8_t> tail = Bytes({'p', 0x00});
+    Append(tail, ReadReply(0x0010, 0x2100));
+    Append(tail, ReadReply(0x0017, 0x2107));
+    EXPECT_TRUE(EndsWith(r.sent, tail));
   }
 }
 

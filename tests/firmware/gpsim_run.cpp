@@ -312,7 +312,7 @@ std::vector<int> RegisterWrites(const std::string& log, const std::string& name)
 bool HitsFirmware(uint16_t address) {
   const uint16_t word = address & 0x1FFF;
   if (word < 4) return true;
-  return word >= kLoader && (word & ~3u) != kSlot;
+  return word >= kArea && (word & ~3u) != kSlot;
 }
 
 std::vector<RegisterWrite> WritesTo(const std::string& log, const std::vector<std::string>& names) {

@@ -49,6 +49,8 @@ class RxLine {
 // Where the firmware keeps the program's words 0-3 and runs them at hand-over.
 constexpr uint32_t kSlot = 0x1FF4;
 constexpr uint32_t kLoader = 0x1E00;
+// The firmware's own area: its block transfers, then kLoader on.
+constexpr uint32_t kArea = 0x1D00;
 constexpr uint32_t kEntry = 0x1E01;
 
 struct GpsimResult {

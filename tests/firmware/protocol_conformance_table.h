@@ -4,7 +4,8 @@
 // against firmware/zavadec.hex; a row the firmware cannot run says why.
 //
 // A new case is a new row: Call() first, then Tx() steps, Pause() where the
-// line goes quiet for longer than the inter-byte time-out.
+// line goes quiet for longer than the inter-byte time-out, Block() for a
+// block request and its reply.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,9 @@ namespace firmware_test {
 constexpr int kNoReply = -1;
 
 struct ConformanceStep {
-  enum class Kind { kCall, kByte, kPause, kReset };  // kReset: the reset button
+  // kReset: the reset button. kReply: one more byte from the chip, nothing sent
+  // (the rest of a block reply, or a status that comes once the line is quiet).
+  enum class Kind { kCall, kByte, kPause, kReset, kReply };
   Kind kind = Kind::kByte;
   uint8_t byte = 0;
   int reply = kNoReply;  // the byte the chip answers, or kNoReply

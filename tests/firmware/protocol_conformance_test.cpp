@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,18 +33,33 @@ std::string RowName(const ::testing::TestParamInfo<ConformanceRow>& info) {
   return info.param.name;
 }
 
-// The model: every byte goes in, the replies come out at once.
+// The model: every byte goes in, the replies come out at once; those past the
+// first wait for the row's kReply steps.
 class ModelConformance : public ::testing::TestWithParam<ConformanceRow> {};
 
 TEST_P(ModelConformance, AnswersAsTheTableSays) {
   bootloader_sim::BootloaderFirmware chip;
-  chip.set_generation(bootloader_sim::BootloaderFirmware::Generation::kZavadec);
+  chip.set_block_mode(true);
   std::vector<uint8_t> replies;
+  std::deque<uint8_t> pending;
   const std::vector<ConformanceStep>& steps = GetParam().steps;
   for (size_t i = 0; i < steps.size(); ++i) {
     const ConformanceStep& step = steps[i];
+    if (step.kind != Kind::kReply) {
+      EXPECT_TRUE(pending.empty()) << Describe(i, step) << ": a reply left over";
+      pending.clear();
+    }
     replies.clear();
     switch (step.kind) {
+      case Kind::kReply:
+        if (pending.empty()) {
+          chip.HostQuiet(3 * bootloader_sim::BootloaderFirmware::kInterByteTimeoutMs, replies);
+          pending.insert(pending.end(), replies.begin(), replies.end());
+        }
+        ASSERT_FALSE(pending.empty()) << Describe(i, step) << ": no reply";
+        EXPECT_EQ(pending.front(), step.reply) << Describe(i, step);
+        pending.pop_front();
+        break;
       case Kind::kCall:
         for (int tries = 0; tries < 100 && replies.empty(); ++tries)
           chip.Receive(kCallByte, replies);
@@ -61,12 +77,14 @@ TEST_P(ModelConformance, AnswersAsTheTableSays) {
           EXPECT_TRUE(replies.empty())
               << Describe(i, step) << ": 0x" << std::hex << int(replies[0]);
         } else {
-          EXPECT_EQ(replies, std::vector<uint8_t>{static_cast<uint8_t>(step.reply)})
-              << Describe(i, step);
+          ASSERT_FALSE(replies.empty()) << Describe(i, step) << ": no reply";
+          EXPECT_EQ(replies[0], step.reply) << Describe(i, step);
+          pending.insert(pending.end(), replies.begin() + 1, replies.end());
         }
         break;
     }
   }
+  EXPECT_TRUE(pending.empty()) << "a reply after the row's last step";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ModelConformance, ::testing::ValuesIn(ConformanceTable()), RowName);
@@ -134,8 +152,12 @@ TEST_P(FirmwareConformance, AnswersAsTheTableSays) {
       case Kind::kByte:
         ASSERT_TRUE(channel_.SendByte(step.byte));
         if (step.reply != kNoReply) {
-          EXPECT_EQ(Next(100), step.reply) << Describe(i, step);
+          // A block write's status waits for the flash.
+          EXPECT_EQ(Next(300), step.reply) << Describe(i, step);
         }
+        break;
+      case Kind::kReply:
+        EXPECT_EQ(Next(1000), step.reply) << Describe(i, step);
         break;
     }
   }

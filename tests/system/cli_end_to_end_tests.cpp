@@ -92,7 +92,7 @@ TEST(QuilmetCliOnGpsim, BackupReadAfterAWriteHoldsTheChipAndWritesItBackOverAnot
   // Another program (a jump from the start to a loop after blink's words,
   // blink's words cleared, and the last user word), then the backup over it.
   std::vector<std::pair<uint16_t, uint16_t>> other_words = {
-      {0x0003, 0x281A}, {0x001A, 0x281A}, {0x1DFF, 0x0000}};
+      {0x0003, 0x281A}, {0x001A, 0x281A}, {kLastUserWord, 0x0000}};
   for (int a = 0x0004; a <= 0x0019; ++a) other_words.emplace_back(a, 0x0000);
   const std::string other = quilmet::testing::TempPath("other.hex");
   quilmet::testing::WriteHexFile(other, other_words);

@@ -14,7 +14,8 @@ namespace quilmet::testing {
 // test machine between two bytes.
 constexpr double kPace = 4.0;
 constexpr int kFirstUserWord = 3;
-constexpr int kLastUserWord = 0x1DFF;
+// Below the firmware's area (its block transfers from 0x1D00, then the rest).
+constexpr int kLastUserWord = 0x1CFF;
 constexpr int kLoaderStart = 0x1E00;
 constexpr int kFlashWords = 0x2000;
 // Where the firmware keeps the program's words 0-3 (they never reach flash 0-3).

@@ -175,9 +175,11 @@ TEST_F(ZavadecOnGpsim, BlinkWrittenWithVerificationRunsAfterQuitAndAfterAResetWi
   StartBoard();
   LoadProgram(kBlinkHex);
   Call(115200);
-  // The firmware's signature names no block transfers: the write goes word by word.
+  // The firmware names its block transfers; the switch still sends word by word,
+  // as to any other bootloader (the other tests here go in blocks).
   EXPECT_TRUE(state.Firmware.recognised);
-  EXPECT_FALSE(state.Firmware.HasBlockTransfers());
+  EXPECT_TRUE(state.Firmware.HasBlockTransfers());
+  state.ForcePerWord = true;
   RunJob(quilmet::ProgramWriteJob);
   ExpectNoQuestions();
   Quit();
