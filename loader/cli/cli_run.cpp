@@ -323,6 +323,11 @@ class Session {
       parts.push_back(std::to_string(check.eeprom_bytes) +
                       " EEPROM bytes (left out by --no-eeprom)");
     }
+    if (check.erased_in_area > 0) {
+      parts.push_back(std::to_string(check.erased_in_area) + " erased words (0x3FFF) at " +
+                      HexRange(check.first_firmware_word, zavadec::kFirstFirmwareWord - 1) +
+                      ", the bootloader's area");
+    }
     if (check.config) parts.push_back("the configuration word");
     if (check.id_words > 0) parts.push_back(std::to_string(check.id_words) + " ID words");
     if (parts.empty()) return;

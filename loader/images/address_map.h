@@ -20,6 +20,8 @@ constexpr int32_t kLastProgramWord = 0x1DFF;
 constexpr int32_t kFirstEepromCell = 0x1E00;
 constexpr int32_t kLastEepromCell = 0x1EFF;
 constexpr int32_t kEepromSize = kLastEepromCell - kFirstEepromCell + 1;  // 256 bytes
+// What an erased program word reads.
+constexpr uint16_t kErasedProgramWord = 0x3FFF;
 // From here up the map names nothing.
 constexpr int32_t kFirstUnmappedAddress = 0x1F00;
 // The last word of an 8K-word part's program memory: the window's read range

@@ -144,6 +144,7 @@ ProgramImageCheck CheckProgramImage(ProgramWordList& list, int32_t first_firmwar
   ProgramImageCheck check;
   check.first_firmware_word = first_firmware_word;
   std::set<int32_t> area;
+  std::set<int32_t> erased;
   std::set<int32_t> ids;
   std::set<int32_t> eeprom;
   uint16_t address = 0;
@@ -153,7 +154,11 @@ ProgramImageCheck CheckProgramImage(ProgramWordList& list, int32_t first_firmwar
     if (address <= zavadec::kLastResetWord) {
       check.reset_words[address] = value;
     } else if (address >= first_firmware_word && address <= zavadec::kLastFirmwareWord) {
-      area.insert(address);
+      if (address < zavadec::kFirstFirmwareWord && value == kErasedProgramWord) {
+        erased.insert(address);
+      } else {
+        area.insert(address);
+      }
     } else if (address >= kFirstIdWord && address <= kLastIdWord) {
       ids.insert(address);
     } else if (address == kConfigWord) {
@@ -166,6 +171,8 @@ ProgramImageCheck CheckProgramImage(ProgramWordList& list, int32_t first_firmwar
   }
   list.Rewind();
   check.firmware_area.assign(area.begin(), area.end());
+  for (int32_t address : area) erased.erase(address);
+  check.erased_in_area = static_cast<int>(erased.size());
   check.id_words = static_cast<int>(ids.size());
   check.eeprom_bytes = static_cast<int>(eeprom.size());
   return check;

@@ -71,6 +71,10 @@ struct ProgramImageCheck {
   // Distinct addresses from first_firmware_word to 0x1FFF the file has words
   // for, ascending.
   std::vector<int32_t> firmware_area;
+  // Erased words (0x3FFF) in the part of the area below 0x1E00 (from version 3
+  // on): what a backup of a chip whose area began at 0x1E00 holds there. They
+  // are left out, not refused: they carry no program.
+  int erased_in_area = 0;
   ResetWords reset_words{};
   int id_words = 0;                // distinct ID locations 0x2000-0x2003
   int eeprom_bytes = 0;            // distinct EEPROM records 0x2100-0x21FF

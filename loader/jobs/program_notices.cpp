@@ -97,6 +97,12 @@ std::string LeftOutText(const ProgramImageCheck& check, bool eeprom_written, boo
             " bajtů EEPROM: zapíše je quilmet-cli -w SOUBOR.hex PORT, nebo je uložte do "
             "datového souboru a zapište tlačítkem „zapsat DATA“ (adresy 0x1E00–0x1EFF).\n";
   }
+  if (check.erased_in_area > 0) {
+    text += "- " + std::to_string(check.erased_in_area) + " vymazaných slov (0x3FFF) v " +
+            Hex4(static_cast<unsigned>(check.first_firmware_word)) + "–" +
+            Hex4(zavadec::kFirstFirmwareWord - 1) +
+            ": leží v oblasti zavaděče, jehož kód tam zůstává.\n";
+  }
   const bool config = check.config.has_value();
   if (config || check.id_words > 0) {
     text += "- ";

@@ -80,7 +80,10 @@ TEST_P(RestoreOnGpsim, ABackupWrittenBackRestoresTheWholeMemory) {
   const std::string backup = quilmet::testing::TempPath("backup.hex");
   r = RunOn(board, {"-b", "115200", "-x", backup});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("7680 words and 256 EEPROM bytes read"), std::string::npos) << r.err;
+  // Words 0x0000-0x1CFF: the firmware's own from 0x1D00 on stay out of it.
+  EXPECT_NE(r.err.find("7424 words and 256 EEPROM bytes read (left out words at 0x1D00-0x1DFF"),
+            std::string::npos)
+      << r.err;
 
   // Another program over the same words, another EEPROM, other reset words.
   r = RunOn(board, {"-b", "115200", "-w", WriteProgram("other.hex", other)});

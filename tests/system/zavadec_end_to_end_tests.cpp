@@ -257,9 +257,11 @@ TEST_F(ZavadecOnGpsim, FullUserAreaEepromAndReadsBackAcrossTheBoundary) {
     }
   }
 
-  const std::vector<uint32_t> boundary = ReadRange(0x1DFE, 0x1E01);
-  EXPECT_EQ(boundary, (std::vector<uint32_t>{0x1DFE, static_cast<uint32_t>(expected[0x1DFE]),
-                                             0x1DFF, static_cast<uint32_t>(expected[0x1DFF]),
+  // The last user words, then (the firmware's own words from 0x1D00 left
+  // out) the first EEPROM bytes.
+  const std::vector<uint32_t> boundary = ReadRange(0x1CFE, 0x1E01);
+  EXPECT_EQ(boundary, (std::vector<uint32_t>{0x1CFE, static_cast<uint32_t>(expected[0x1CFE]),
+                                             0x1CFF, static_cast<uint32_t>(expected[0x1CFF]),
                                              0x1E00, static_cast<uint32_t>(eeprom[0]), 0x1E01,
                                              static_cast<uint32_t>(eeprom[1])}));
   const std::vector<uint32_t> all_eeprom = ReadRange(0x1E00, 0x1EFF);

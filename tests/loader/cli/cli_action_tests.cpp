@@ -356,6 +356,49 @@ TEST_F(CliTest, WordsFrom0x1D00AreTheFirmwaresFromVersion3On) {
   }
 }
 
+// A backup taken where the area began at 0x1D00 holds erased words there:
+// version 3 leaves them out and says so, version 2 writes them; a word of code
+// there is still refused.
+TEST_F(CliTest, ErasedWordsIn0x1D00To0x1DFFOfAnOlderBackupAreLeftOut) {
+  struct Case {
+    const char* name;
+    bool blocks;
+    int code;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"version 2", false, 0, "4 words written and verified"},
+      {"version 3, blocks", true, 0,
+       "not written: 2 erased words (0x3FFF) at 0x1D00-0x1DFF, the bootloader's area"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim.WithFirmware([&](BootloaderFirmware& f) {
+      f.EraseMemory();
+      f.set_generation(Generation::kZavadec);
+      f.set_block_mode(c.blocks);
+      f.set_flash_word(0x1D40, 0x1234);  // stands for the firmware's code
+      f.Reset();
+    });
+    const std::string hex = folder.Path("old.hex");
+    WriteRawHex(hex, {{0x10, 0x1234}, {0x1CFF, 0x0055}, {0x1D40, 0x3FFF}, {0x1DFF, 0x3FFF}});
+    const CliResult w = RunOnSim({"-v", "-w", hex});
+    EXPECT_EQ(w.code, c.code) << w.err;
+    EXPECT_NE(w.err.find(c.said), std::string::npos) << w.err;
+    sim.WithFirmware([&](BootloaderFirmware& f) {
+      EXPECT_EQ(f.flash_word(0x1CFF), 0x0055);
+      EXPECT_EQ(f.flash_word(0x1D40), c.blocks ? 0x1234 : 0x3FFF);
+      f.Reset();
+    });
+  }
+  const std::string code = folder.Path("code.hex");
+  WriteRawHex(code, {{0x10, 0x1234}, {0x1D40, 0x3FFF}, {0x1D41, 0x2800}});
+  const CliResult refused = RunOnSim({"-v", "-w", code});
+  EXPECT_EQ(refused.code, 2) << refused.err;
+  EXPECT_NE(refused.err.find("words at 0x1D41 lie in the bootloader's area"), std::string::npos)
+      << refused.err;
+}
+
 // With our firmware: -w writes words 0-3 and the EEPROM records, one 'Q' ends
 // the session, and what no bootloader writes is said once.
 TEST_F(CliTest, WithOurFirmwareWriteHexPutsInTheResetWordsAndTheEeprom) {

@@ -32,13 +32,15 @@ TEST(FirmwareImage, HoldsTheResetJumpTheBodyAndTheConfigurationOnly) {
   int body = 0;
   for (const auto& [address, value] : words) {
     const bool reset = address <= 2;
-    const bool loader = address >= 0x1E00 && address < 0x2000;
+    const bool loader = address >= 0x1D00 && address < 0x2000;
     const bool ids = address >= 0x2000 && address <= 0x2003;
     EXPECT_TRUE(reset || loader || ids || address == 0x2007) << std::hex << address;
     EXPECT_LE(value, 0x3FFF) << std::hex << address;
     body += loader;
   }
-  // The bootloader's area begins with its "no program" word and its entry.
+  // The bootloader's area begins with a jump to its "no program" word at
+  // 0x1E00, which its entry follows.
+  EXPECT_EQ(words.at(0x1D00), 0x2E00);
   EXPECT_EQ(words.count(0x1E00), 1u);
   EXPECT_EQ(words.count(0x1E01), 1u);
   EXPECT_GT(body, 100);
