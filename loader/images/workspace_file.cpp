@@ -44,6 +44,8 @@ bool ReadFields(std::FILE* file, WorkspaceFields& fields) {
   fields.check_reading = marks[2] != 0;
   fields.port_index = port_index;
   fields.speed_index = speed_index;
+  unsigned char per_word = 0;
+  fields.per_word = ReadByte(file, per_word) && per_word != 0;
   return true;
 }
 
@@ -62,6 +64,7 @@ bool WriteWorkspaceFile(const char* path, const WorkspaceFields& fields) {
   WriteLittleEndian32(static_cast<uint32_t>(fields.speed_index), file);
   WriteLittleEndian32(static_cast<uint32_t>(fields.range_from), file);
   WriteLittleEndian32(static_cast<uint32_t>(fields.range_to), file);
+  if (fields.per_word) std::fputc(1, file);
   // A write that did not reach the disk (full, gone) is a failed save.
   const bool written = std::ferror(file) == 0;
   return std::fclose(file) == 0 && written;

@@ -1,5 +1,8 @@
 // The ".wks" workspace file: three paths, three check marks, port and speed
-// index, read range. No header, magic or version.
+// index, read range. No header, magic or version. One optional byte may follow
+// the ten fields: 1 when transfers go word by word even with our firmware's
+// block transfers. It is written only when set, so every other workspace stays
+// exactly the ten fields that other loaders read.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +23,7 @@ struct WorkspaceFields {
   int32_t speed_index = 2;
   int32_t range_from = 0;
   int32_t range_to = kLastProgramMemoryWord;
+  bool per_word = false;  // "Přenos po slovech" (the optional eleventh field)
 };
 
 // Writes all fields; false when the file cannot be created or written in full.
@@ -29,7 +33,7 @@ bool WriteWorkspaceFile(const char* path, const WorkspaceFields& fields);
 // `fields` as they are read; the check marks and the two indices are applied only
 // once all ten fields were read. Fails at the first field that is bad or missing
 // (a string length outside 0..511, an early end); what was read before it keeps
-// its new value.
+// its new value. The optional byte after them sets `per_word` (absent: off).
 bool ReadWorkspaceFile(const char* path, WorkspaceFields& fields);
 
 }  // namespace quilmet

@@ -561,6 +561,7 @@ bool TForm1::SaveWorkspace(const char* path) {
   fields.speed_index = ComboBox2->currentIndex();
   fields.range_from = state_.RangeFrom.load();
   fields.range_to = state_.RangeTo.load();
+  fields.per_word = WordByWord1->isChecked();
   return quilmet::WriteWorkspaceFile(path, fields);
 }
 
@@ -584,6 +585,8 @@ bool TForm1::LoadWorkspace(const char* path) {
   AutomaticReadRefresh1->setChecked(fields.auto_refresh);
   CheckWriting1->setChecked(fields.check_writing);
   CheckReading1->setChecked(fields.check_reading);
+  WordByWord1->setChecked(fields.per_word);
+  state_.ForcePerWord.store(fields.per_word);
   state_.AutomaticReadRefresh1Ticked.store(fields.auto_refresh);
   state_.CheckWriting1Ticked.store(fields.check_writing);
   state_.CheckReading1Ticked.store(fields.check_reading);

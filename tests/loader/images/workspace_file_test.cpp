@@ -69,6 +69,28 @@ TEST_F(Workspace, ReadsBackWhatWasWritten) {
   ExpectSame(read, WorkspaceFields{});
 }
 
+// The per-word switch: one byte after the ten fields, written only when set;
+// a file without it (every other loader's) reads as off.
+TEST_F(Workspace, PerWordIsOneOptionalByteAfterTheTenFields) {
+  WorkspaceFields per_word;
+  per_word.per_word = true;
+  const std::string path = scratch_.FreshName("per-word");
+  ASSERT_TRUE(WriteWorkspaceFile(path.c_str(), per_word));
+  Bytes expected = kStartWorkspace;
+  expected.push_back(0x01);
+  EXPECT_EQ(testing::ReadAllBytes(path), expected);
+
+  WorkspaceFields read;
+  ASSERT_TRUE(ReadWorkspaceFile(path.c_str(), read));
+  EXPECT_TRUE(read.per_word);
+  ExpectSame(read, WorkspaceFields{});
+  ASSERT_TRUE(ReadWorkspaceFile(scratch_.File(kStartWorkspace).c_str(), read));
+  EXPECT_FALSE(read.per_word);
+  expected.back() = 0x00;
+  ASSERT_TRUE(ReadWorkspaceFile(scratch_.File(expected).c_str(), read));
+  EXPECT_FALSE(read.per_word);
+}
+
 TEST_F(Workspace, SavingReplacesAnExistingFile) {
   const std::string path = scratch_.File(std::string(200, 'z'));
   ASSERT_TRUE(WriteWorkspaceFile(path.c_str(), WorkspaceFields{}));

@@ -121,6 +121,34 @@ TEST_F(WorkspaceTest, RoundTripRestoresFilesSettingsPortSpeedAndRange) {
   EXPECT_EQ(ReadBytes(path), first);
 }
 
+// "Přenos po slovech" goes into the workspace (one byte after the ten fields)
+// and comes back checked, with the jobs going word by word.
+TEST_F(WorkspaceTest, PerWordTransfersAreSavedAndLoaded) {
+  window->WordByWord1Click();
+  ASSERT_TRUE(window->State().ForcePerWord.load());
+  const QString path = folder.filePath(QStringLiteral("per-word.wks"));
+  save_dialog.answers.push_back(path);
+  window->Saveworkspaceas1Click();
+  EXPECT_EQ(ReadBytes(path).size(), 35u);
+
+  TForm1 other(link);
+  ScriptedOpenDialog other_open;
+  other.OpenDialog1 = &other_open;
+  other_open.answers.push_back(path);
+  other.LoadWorkSpace1Click();
+  EXPECT_TRUE(other.WordByWord1->isChecked());
+  EXPECT_TRUE(other.State().ForcePerWord.load());
+
+  // Unchecked, the workspace is the ten fields again.
+  window->WordByWord1Click();
+  window->SaveWorkSpace1Click();
+  EXPECT_EQ(ReadBytes(path).size(), 34u);
+  other_open.answers.push_back(path);
+  other.LoadWorkSpace1Click();
+  EXPECT_FALSE(other.WordByWord1->isChecked());
+  EXPECT_FALSE(other.State().ForcePerWord.load());
+}
+
 TEST_F(WorkspaceTest, LoadingWhileConnectedEnablesWhatLoadsAndIsNamed) {
   const std::string hex = QFile::encodeName(ExamplePath("blink.hex")).toStdString();
   const QString path =
