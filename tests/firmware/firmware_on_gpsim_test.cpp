@@ -129,6 +129,18 @@ class FirmwareOnGpsim : public ::testing::Test {
     return result;
   }
 
+  // The host's line on a fresh chip at 20 MHz, with the reset button pressed
+  // (a power loss) at `cut`.
+  GpsimResult RunWithResetAt(const std::string& processor, const Host& host, uint64_t cut) {
+    GpsimRun run;
+    run.processor = processor;
+    run.image = OnErasedChip(firmware_);
+    run.rx = host.line.edges();
+    run.stop_cycle = static_cast<uint64_t>(host.at);
+    run.resets = {cut};
+    return RunOn(run);
+  }
+
   GpsimResult RunOn(const std::string& processor, double fosc, const RxLine& line,
                     uint64_t stop_cycle, const HexBytes* image = nullptr) {
     GpsimRun run;
@@ -711,13 +723,7 @@ TEST_P(OnBothPaths, AResetInTheMiddleOfAWriteLeavesTheBootloaderWorking) {
       host.CallUntil(static_cast<double>(cut) + 2000, static_cast<double>(cut) + 60000);
       host.Write(address, value);
       host.Read(address);
-      GpsimRun run;
-      run.processor = GetParam();
-      run.image = OnErasedChip(firmware_);
-      run.rx = host.line.edges();
-      run.stop_cycle = static_cast<uint64_t>(host.at);
-      run.resets = {cut};
-      const GpsimResult r = RunOn(run);
+      const GpsimResult r = RunWithResetAt(GetParam(), host, cut);
       std::vector<uint8_t> tail = WriteReply(address, value, 0x00);
       Append(tail, ReadReply(address, value));
       EXPECT_TRUE(EndsWith(r.sent, tail));
@@ -770,13 +776,7 @@ TEST_P(OnBothPaths, AResetInTheMiddleOfABlockLeavesTheBootloaderWorking) {
     host.Block(EightWordBlock());
     host.Read(0x0010);
     host.Read(0x0017);
-    GpsimRun run;
-    run.processor = GetParam();
-    run.image = OnErasedChip(firmware_);
-    run.rx = host.line.edges();
-    run.stop_cycle = static_cast<uint64_t>(host.at);
-    run.resets = {cut};
-    const GpsimResult r = RunOn(run);
+    const GpsimResult r = RunWithResetAt(GetParam(), host, cut);
     std::vector<uint8_t> tail = Bytes({'p', 0x00});
     Append(tail, ReadReply(0x0010, 0x2100));
     Append(tail, ReadReply(0x0017, 0x2107));
