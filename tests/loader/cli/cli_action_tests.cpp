@@ -321,12 +321,7 @@ TEST_F(CliTest, WordsFrom0x1D00AreTheFirmwaresFromVersion3On) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim.WithFirmware([&](BootloaderFirmware& f) {
-      f.EraseMemory();
-      f.set_generation(Generation::kZavadec);
-      f.set_block_mode(c.blocks);
-      f.Reset();
-    });
+    FreshZavadec(c.blocks);
     const uint64_t writes = sim.counters().word_writes + sim.counters().block_writes;
     const std::string hex = folder.Path("top.hex");
     WriteRawHex(hex, {{0x10, 0x1234}, {0x1D00, 1}, {0x1DFF, 2}});
@@ -373,13 +368,8 @@ TEST_F(CliTest, ErasedWordsIn0x1D00To0x1DFFOfAnOlderBackupAreLeftOut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim.WithFirmware([&](BootloaderFirmware& f) {
-      f.EraseMemory();
-      f.set_generation(Generation::kZavadec);
-      f.set_block_mode(c.blocks);
-      f.set_flash_word(0x1D40, 0x1234);  // stands for the firmware's code
-      f.Reset();
-    });
+    // 0x1D40 stands for the firmware's code.
+    FreshZavadec(c.blocks, [](BootloaderFirmware& f) { f.set_flash_word(0x1D40, 0x1234); });
     const std::string hex = folder.Path("old.hex");
     WriteRawHex(hex, {{0x10, 0x1234}, {0x1CFF, 0x0055}, {0x1D40, 0x3FFF}, {0x1DFF, 0x3FFF}});
     const CliResult w = RunOnSim({"-v", "-w", hex});
@@ -473,10 +463,7 @@ TEST_F(CliTest, WithOurFirmwareAReadHexBackupRestoresTheWholeChip) {
     SCOPED_TRACE(c.name);
     std::array<uint16_t, 0x1E00> words{};
     std::array<uint8_t, 256> eeprom{};
-    sim.WithFirmware([&](BootloaderFirmware& f) {
-      f.EraseMemory();
-      f.set_generation(Generation::kZavadec);
-      f.set_block_mode(c.blocks);
+    FreshZavadec(c.blocks, [&](BootloaderFirmware& f) {
       // MOVLW 0x08 / MOVWF PCLATH / GOTO 0x0804 / NOP
       const uint16_t reset[4] = {0x3008, 0x008A, 0x2804, 0x0000};
       for (int a = 0; a < 4; ++a) f.set_reset_word(a, reset[a]);
@@ -486,7 +473,6 @@ TEST_F(CliTest, WithOurFirmwareAReadHexBackupRestoresTheWholeChip) {
       for (int e = 0; e < 256; ++e) f.set_eeprom_byte(e, static_cast<uint8_t>(e * 31 + 7));
       for (int a = 0; a < 0x1E00; ++a) words[a] = f.ReadWord(a);
       for (int e = 0; e < 256; ++e) eeprom[e] = f.eeprom_byte(e);
-      f.Reset();
     });
     const std::string hex = folder.Path("backup.hex");
     const CliResult backup = RunOnSim({"-b", "115200", "-x", hex});

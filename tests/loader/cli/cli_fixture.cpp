@@ -42,6 +42,17 @@ CliResult CliTest::RunOnSim(std::vector<std::string> args, bool terminal) {
   return Run(args, terminal);
 }
 
+void CliTest::FreshZavadec(bool blocks,
+                           const std::function<void(bootloader_sim::BootloaderFirmware&)>& more) {
+  sim.WithFirmware([&](bootloader_sim::BootloaderFirmware& f) {
+    f.EraseMemory();
+    f.set_generation(bootloader_sim::BootloaderFirmware::Generation::kZavadec);
+    f.set_block_mode(blocks);
+    if (more) more(f);
+    f.Reset();
+  });
+}
+
 Pairs CliTest::ProgramPattern(int count) const {
   Pairs pairs;
   for (int i = 0; i < count; ++i) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,10 @@ class CliTest : public ::testing::Test {
   // `count` words from 0x100 up with values that differ from word to word.
   Pairs ProgramPattern(int count) const;
   uint64_t HostBytes() { return sim.counters().bytes_received; }
+  // An erased chip with our firmware, version 3 with block transfers or
+  // version 2 without; `more` sets up the rest before the reset.
+  void FreshZavadec(bool blocks,
+                    const std::function<void(bootloader_sim::BootloaderFirmware&)>& more = {});
 
   bootloader_sim::PtyBootloader sim;
   JobFlags flags;
