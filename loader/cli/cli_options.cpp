@@ -289,6 +289,12 @@ Example: quilmet-cli -b 19200 -v -x backup.hex -w new.hex COM1
   return text;
 }
 
+std::string HexWord(int32_t address) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(address));
+  return text;
+}
+
 std::string HexRange(int32_t from, int32_t to) {
   char text[32];
   std::snprintf(text, sizeof text, "0x%04X-0x%04X", static_cast<unsigned>(from),

@@ -69,6 +69,8 @@ ParseResult ParseArguments(const std::vector<std::string>& args);
 
 // "0xFROM-0xTO", four hex digits each.
 std::string HexRange(int32_t from, int32_t to);
+// "0x1D00".
+std::string HexWord(int32_t address);
 
 // The --help text (English, as everything quilmet-cli says).
 std::string UsageText();

@@ -250,13 +250,13 @@ class Session {
           "words at " + DescribeAddresses(check.firmware_area) + " lie in the bootloader's area " +
           HexRange(first, zavadec::kLastFirmwareWord) +
           (lower ? ", which this bootloader does not write" : ", which no bootloader writes") +
-          ": build the program to end below " + HexRange(first, first).substr(0, 6) +
-          " (limit program memory to " + HexRange(0, first - 1) + " in the linker)");
+          ": build the program to end below " + HexWord(first) + " (limit program memory to " +
+          HexRange(0, first - 1) + " in the linker)");
     }
     if (reset_slot) {
       const std::vector<ResetWordIssue> issues = CheckResetWords(check.reset_words);
       for (const ResetWordIssue& issue : issues) {
-        reasons.push_back("word " + HexRange(issue.address, issue.address).substr(0, 6) + " " +
+        reasons.push_back("word " + HexWord(issue.address) + " " +
                           ResetWordProblemText(issue.problem));
       }
       if (!issues.empty()) {

@@ -453,9 +453,8 @@ class PtyBoard : public Module {
     ++unanswered_calls_;
     bool recall = false;
     recall_->get(recall);
-    const guint64 holdoff = second;
     if (recall && recall_armed_ && unanswered_calls_ >= kRecallCallBytes &&
-        (!recalled_ || Now() - last_recall_cycle_ > holdoff)) {
+        (!recalled_ || Now() - last_recall_cycle_ > second)) {
       recalled_ = true;
       last_recall_cycle_ = Now();
       unanswered_calls_ = 0;
