@@ -328,5 +328,27 @@ TEST_F(FirmwareJobTest, TheFirmwaresAreaStartsWhereItsVersionSays) {
   }
 }
 
+// A backup taken where the area began at 0x1E00 holds erased words at
+// 0x1D00-0x1DFF: with version 3 they are left out (nothing sent there) and
+// named once after the job, in the window's note.
+TEST_F(FirmwareJobTest, ErasedWordsBelowTheOlderAreaAreLeftOutAndNamedWithVersion3) {
+  board.firmware().set_block_mode(true);
+  board.firmware().set_flash_word(0x1D40, 0x1234);  // stands for the firmware's code
+  ConnectJob();
+  state.CheckWriting1Ticked = true;
+  Load({{0x0010, 0x1234}, {0x1D40, 0x3FFF}, {0x1DFF, 0x3FFF}});
+  Run(ProgramWriteJob);
+  EXPECT_EQ(context.outcome.result, JobResult::Done);
+  EXPECT_EQ(board.flash_word(0x0010), 0x1234);
+  EXPECT_EQ(board.flash_word(0x1D40), 0x1234);
+  const std::vector<int> written = WrittenAddresses();
+  EXPECT_TRUE(std::none_of(written.begin(), written.end(), [](int a) { return a >= 0x1D00; }));
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_NE(Messages()[0].find("- 2 vymazaných slov (0x3FFF) v 0x1D00–0x1DFF: leží v oblasti "
+                               "zavaděče, jehož kód tam zůstává."),
+            std::string::npos)
+      << Messages()[0];
+}
+
 }  // namespace
 }  // namespace quilmet::testing
